@@ -1,0 +1,79 @@
+// modules.cpp - the POSIX stand-in for the module and file calls: the program's
+// own file name from /proc/self/exe, libraries over dlopen, and file attributes
+// over stat. The launcher sees Windows paths: '\' here is '/' on the host.
+#include "modules.h"
+
+#include "win32.h"
+
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+const char* overridden = nullptr;
+
+std::string HostPath(const char* path) {
+    std::string host(path);
+    for (char& c : host)
+        if (c == '\\')
+            c = '/';
+    return host;
+}
+
+}  // namespace
+
+void OverrideModuleFileName(const char* windowsPath) {
+    overridden = windowsPath;
+}
+
+DWORD WINAPI GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size) {
+    if (module != nullptr || size == 0)
+        return 0;
+    std::string path;
+    if (overridden != nullptr) {
+        path = overridden;
+    } else {
+        char link[4096];
+        const ssize_t length = readlink("/proc/self/exe", link, sizeof link);
+        if (length <= 0 || static_cast<std::size_t>(length) >= sizeof link)
+            return 0;
+        path.assign(link, static_cast<std::size_t>(length));
+        for (char& c : path)
+            if (c == '/')
+                c = '\\';
+    }
+    if (path.size() >= size) {
+        std::memcpy(buffer, path.data(), size - 1);
+        buffer[size - 1] = '\0';
+        return size;
+    }
+    std::memcpy(buffer, path.c_str(), path.size() + 1);
+    return static_cast<DWORD>(path.size());
+}
+
+HMODULE WINAPI LoadLibraryA(LPCSTR path) {
+    if (path == nullptr)
+        return nullptr;
+    return static_cast<HMODULE>(dlopen(HostPath(path).c_str(), RTLD_NOW));
+}
+
+FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR name) {
+    return reinterpret_cast<FARPROC>(dlsym(module, name));
+}
+
+BOOL WINAPI FreeLibrary(HMODULE module) {
+    return dlclose(module) == 0;
+}
+
+DWORD WINAPI GetFileAttributesA(LPCSTR path) {
+    const DWORD directory = 0x10, normal = 0x80;
+    struct stat status;
+    if (path == nullptr || stat(HostPath(path).c_str(), &status) != 0)
+        return INVALID_FILE_ATTRIBUTES;
+    return S_ISDIR(status.st_mode) ? directory : normal;
+}

@@ -1,0 +1,7 @@
+// modules.h - a test seam of the POSIX stand-in: the program file name that
+// GetModuleFileNameA reports, so tests can place the program anywhere.
+#pragma once
+
+// From now on GetModuleFileNameA reports `windowsPath` as the program's own
+// file name; null goes back to the real one.
+void OverrideModuleFileName(const char* windowsPath);

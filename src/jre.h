@@ -1,0 +1,135 @@
+// jre.h - the launcher's one shared header: the located runtime, the discovery
+// and binding interface of jre and jre_md, and what jre_main offers the others.
+#pragma once
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include <jni.h>
+
+#include "win32.h"
+
+// The located runtime. Every string is owned by discovery and lives until the
+// process ends; null where discovery found nothing.
+struct JRESettings {
+    char* javaHome;
+    char* runtimeLib;
+    char* classPath;
+    char* compiler;
+    char* majorVersion;
+    char* minorVersion;
+    char* microVersion;
+};
+
+// The JNI 1.1 start-up record. Current jni.h files no longer declare it; this is
+// the layout of the JNI 1.1 specification.
+struct JDK1_1InitArgs {
+    jint version;
+    char** properties;
+    jint checkSource;
+    jint nativeStackSize;
+    jint javaStackSize;
+    jint minHeapSize;
+    jint maxHeapSize;
+    jint verifyMode;
+    char* classpath;
+    jint(JNICALL* vfprintf)(FILE* fp, const char* format, va_list args);
+    void(JNICALL* exit)(jint code);
+    void(JNICALL* abort)();
+    jint enableClassGC;
+    jint enableVerboseGC;
+    jint disableAsyncGC;
+    jint verbose;
+    jboolean debugging;
+    jint debugPort;
+};
+
+// Heap tuning exchanged with a 1.1 VM library through Opt_InitHeapOptions and
+// Opt_SetHeapOptions, which take its address: the layout is the library's.
+struct HeapOptions {
+    float minf;
+    float maxf;
+    std::int32_t mine;
+    std::int32_t maxe;
+};
+static_assert(sizeof(float) == 4, "HeapOptions holds IEEE single floats");
+static_assert(sizeof(HeapOptions) == 16, "HeapOptions is four 32-bit fields");
+static_assert(offsetof(HeapOptions, maxe) == 12, "HeapOptions fields are unpadded");
+
+// The packager's tool (jvmstub-stamp) finds the built-in command line by this
+// section name and rewrites it in place.
+#define JRE_COMMAND_SECTION ".jvmcmd"
+constexpr int JRE_COMMAND_SIZE = 2048;
+
+// jre.cpp --------------------------------------------------------------------
+
+// Splits major.minor[.micro] into new strings. 0, or -1 (nothing written).
+int JRE_ParseVersion(const char* version, char** major, char** minor, char** micro);
+// Joins parts into a new string; null when major or minor is null.
+char* JRE_MakeVersion(const char* major, const char* minor, const char* micro);
+
+// The launcher's allocator: a zero-filled block of exactly `size` bytes. It
+// never returns null: when calloc fails, or size is 0, it prints "calloc"
+// through perror and ends the process with status 1.
+void* JRE_Malloc(std::size_t size);
+
+// Describes a pending Java exception and hands `message` to the VM's
+// FatalError, which does not return.
+[[noreturn]] void JRE_FatalError(JNIEnv* env, const char* message);
+
+// jre_md.cpp -----------------------------------------------------------------
+
+// Set when the settings come from, or were last sought under, the JDK key; the
+// default class path then takes the JDK layout.
+extern bool USING_JDK;
+
+// Registry discovery. 0 with the record filled, or -1.
+int JRE_GetCurrentSettings(JRESettings* settings);
+int JRE_GetSettings(JRESettings* settings, const char* version);
+int GetSettings(JRESettings* settings, const char* version, const char* keyPath);
+
+// Fallback: the program lies in the bin folder of a Java home. 0 or -1.
+int JRE_GetDefaultSettings(JRESettings* settings);
+// Install-layout defaults for a Java home; never null.
+char* JRE_GetDefaultRuntimeLib(const char* home);
+char* JRE_GetDefaultClassPath(const char* home);
+
+// VM library binding. Each call looks its export up again; -1 when it is
+// missing. The default-arguments call yields 0 whatever the export returns.
+HMODULE JRE_LoadLibrary(const char* path);
+void JRE_UnloadLibrary(HMODULE library);
+int JRE_GetDefaultJavaVMInitArgs(HMODULE library, void* initArgs);
+int JRE_CreateJavaVM(HMODULE library, JavaVM** vm, JNIEnv** env, void* initArgs);
+int JRE_InitHeapOptions(HMODULE library, HeapOptions* options);
+int JRE_SetHeapOptions(HMODULE library, HeapOptions* options);
+
+// jre_main.cpp ---------------------------------------------------------------
+
+extern bool consoleapp;
+extern char commandLine[JRE_COMMAND_SIZE];
+extern HeapOptions heapoptsJre;
+
+// System properties for a 1.1 VM and options for a 1.2 VM. The lists own their
+// arrays, never the strings.
+extern char** props;
+extern int numProps, maxProps;
+extern JavaVMOption* options;
+extern int numOptions, maxOptions;
+
+// The launch sequence; every path through it ends the process.
+int LauncherMain(int argc, char** argv);
+
+void PrintError(const char* message);
+void BuildArgv(int* argc, char*** argv);
+void AddProperty(char* property);
+
+jobjectArray NewStringArray(JNIEnv* env, char** strings, int count);
+
+std::int32_t atoml(const char* text);
+unsigned char ParseOptions_1_1(int* argc, char*** argv, JDK1_1InitArgs* initArgs);
+bool ParseOptions_1_2(int* argc, char*** argv, char** jarName, char** className);
+
+int InitializeJVM_1_1(int* argc, char*** argv, JRESettings* settings, HMODULE* library);
+int InitializeJVM_1_2(int* argc, char*** argv, JRESettings* settings, HMODULE* library);

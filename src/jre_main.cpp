@@ -1,0 +1,613 @@
+// jre_main.cpp - the launch sequence and everything it hands the VM: the
+// built-in command line, error reporting, the property and option lists, Java
+// strings for main, and the option parser and start-up path of each generation.
+#include "jre.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+bool consoleapp = true;
+
+// Rewritten in built launchers by jvmstub-stamp, which finds it by its section.
+__attribute__((section(JRE_COMMAND_SECTION), used)) char commandLine[JRE_COMMAND_SIZE] =
+    " -Dcom.zentrel.log=false  -Dcom.zentrel.windowlog=false -cp Zentrel.jar com.zentrel.gui.ZentrelGUI ";
+
+HeapOptions heapoptsJre;
+
+char** props = nullptr;
+int numProps = 0, maxProps = 0;
+JavaVMOption* options = nullptr;
+int numOptions = 0, maxOptions = 0;
+
+// Errors --------------------------------------------------------------------
+
+void PrintError(const char* message) {
+    if (consoleapp) {
+        std::fputs(message, stderr);
+        std::fputs("\n", stderr);
+    } else {
+        MessageBoxA(nullptr, message, "Error launching application", MB_OK);
+    }
+}
+
+// Every message with a variable part: cut to 511 characters, always terminated.
+static void PrintErrorWith(const char* format, const char* value) {
+    char message[512];
+    std::snprintf(message, sizeof message, format, value);
+    PrintError(message);
+}
+
+[[noreturn]] static void Fail(const char* message) {
+    PrintError(message);
+    std::exit(1);
+}
+
+[[noreturn]] static void FailWith(const char* format, const char* value) {
+    PrintErrorWith(format, value);
+    std::exit(1);
+}
+
+static char* CopyString(const char* text) {
+    const std::size_t length = std::strlen(text);
+    char* copy = static_cast<char*>(JRE_Malloc(length + 1));
+    std::memcpy(copy, text, length);
+    return copy;
+}
+
+// The command line ------------------------------------------------------------
+
+void BuildArgv(int* argc, char*** argv) {
+    *argc = 0;
+    *argv = nullptr;
+    // The slot's last byte ends the text even in a slot stamped without a NUL.
+    const void* nul = std::memchr(commandLine, '\0', sizeof commandLine - 1);
+    const std::size_t length = nul != nullptr ? static_cast<const char*>(nul) - commandLine
+                                              : sizeof commandLine - 1;
+    char* scratch = static_cast<char*>(JRE_Malloc(length + 1));
+    std::memcpy(scratch, commandLine, length);
+    int count = 0;
+    for (char* token = std::strtok(scratch, " "); token != nullptr; token = std::strtok(nullptr, " "))
+        count++;
+    char** vector = static_cast<char**>(JRE_Malloc((count + 1) * sizeof(char*)));
+    std::memcpy(scratch, commandLine, length);  // strtok has cut the first copy up
+    int i = 0;
+    for (char* token = std::strtok(scratch, " "); token != nullptr; token = std::strtok(nullptr, " "))
+        vector[i++] = CopyString(token);
+    *argc = count;
+    *argv = vector;
+    std::free(scratch);
+}
+
+static bool IsHelp(const char* option) {
+    return std::strcmp(option, "?") == 0 || std::strcmp(option, "h") == 0 ||
+           std::strcmp(option, "help") == 0;
+}
+
+// Lists ------------------------------------------------------------------------
+
+// Makes room for one more entry: 4 entries at first, then twice as many.
+template <typename Entry>
+static void Grow(Entry** array, int count, int* capacity) {
+    if (count < *capacity)
+        return;
+    const int grown = *array == nullptr ? 4 : *capacity * 2;
+    Entry* entries = static_cast<Entry*>(JRE_Malloc(grown * sizeof(Entry)));
+    if (*array != nullptr) {
+        std::memcpy(entries, *array, count * sizeof(Entry));
+        std::free(*array);
+    }
+    *array = entries;
+    *capacity = grown;
+}
+
+void AddProperty(char* property) {
+    Grow(&props, numProps, &maxProps);
+    props[numProps++] = property;
+}
+
+static void AddOption(char* text, void* extraInfo) {
+    Grow(&options, numOptions, &maxOptions);
+    options[numOptions].optionString = text;
+    options[numOptions].extraInfo = extraInfo;
+    numOptions++;
+}
+
+// A new string of `format` with `value` for its one %s, in a block of `size`.
+static char* Format(std::size_t size, const char* format, const char* value) {
+    char* text = static_cast<char*>(JRE_Malloc(size));
+    std::snprintf(text, size, format, value);
+    return text;
+}
+
+static void AddClassPath(const char* path) {
+    AddOption(Format(std::strlen(path) + 40, "-Djava.class.path=%s", path), nullptr);
+}
+
+// Java strings -------------------------------------------------------------------
+
+// A java.lang.String from the bytes of `text`, decoded by String(byte[]).
+static jstring NewPlatformString(JNIEnv* env, const char* text) {
+    const jsize length = static_cast<jsize>(std::strlen(text));
+    jclass stringClass = env->FindClass("java/lang/String");
+    if (stringClass == nullptr)
+        return nullptr;
+    jmethodID init = env->GetMethodID(stringClass, "<init>", "([B)V");
+    if (init == nullptr)
+        return nullptr;
+    jbyteArray bytes = env->NewByteArray(length);
+    if (bytes == nullptr)
+        return nullptr;
+    env->SetByteArrayRegion(bytes, 0, length, reinterpret_cast<const jbyte*>(text));
+    jstring string = nullptr;
+    if (env->ExceptionOccurred() == nullptr)
+        string = static_cast<jstring>(env->NewObject(stringClass, init, bytes));
+    env->DeleteLocalRef(bytes);
+    return string;
+}
+
+jobjectArray NewStringArray(JNIEnv* env, char** strings, int count) {
+    jclass stringClass = env->FindClass("java/lang/String");
+    if (stringClass == nullptr)
+        return nullptr;
+    jobjectArray array = env->NewObjectArray(count, stringClass, nullptr);
+    if (array == nullptr)
+        return nullptr;
+    for (int i = 0; i < count; i++) {
+        jstring element = NewPlatformString(env, strings[i]);
+        if (element == nullptr)
+            return nullptr;
+        env->SetObjectArrayElement(array, i, element);
+        env->DeleteLocalRef(element);
+    }
+    return array;
+}
+
+// Option tables ------------------------------------------------------------------
+
+enum class Match { Exact, Prefix };
+
+template <typename Row, std::size_t N>
+static const Row* FindRow(const Row (&table)[N], const char* text) {
+    for (const Row& row : table) {
+        const bool matches = row.match == Match::Prefix
+                                 ? std::strncmp(text, row.name, std::strlen(row.name)) == 0
+                                 : std::strcmp(text, row.name) == 0;
+        if (matches)
+            return &row;
+    }
+    return nullptr;
+}
+
+// The 1.1 generation -------------------------------------------------------------
+
+std::int32_t atoml(const char* text) {
+    char* end;
+    errno = 0;
+    const long value = std::strtol(text, &end, 10);
+    // A long is 32 bits on Windows and 64 elsewhere: sizes beyond 32 bits are no
+    // sizes on either.
+    if (errno == ERANGE || value < INT32_MIN || value > INT32_MAX)
+        return -1;
+    long long multiplier = 1;
+    switch (*end) {
+    case 'M':
+    case 'm':
+        multiplier = 1024 * 1024;
+        end++;
+        break;
+    case 'K':
+    case 'k':
+        multiplier = 1024;
+        end++;
+        break;
+    case '\0':
+        break;
+    default:
+        return -1;
+    }
+    if (*end != '\0')
+        return -1;
+    const long long size = value * multiplier;
+    if (size < INT32_MIN || size > INT32_MAX)
+        return -1;
+    return static_cast<std::int32_t>(size);
+}
+
+enum class Action_1_1 { ClassPath, PrependClassPath, Property, Size, Fraction, HeapSize, Set, NoJit, Help };
+
+struct Option_1_1 {
+    const char* name;  // the text after '-'
+    Match match;
+    Action_1_1 action;
+    jint JDK1_1InitArgs::*field;  // Size, Set
+    jint value;                   // Set: the value stored; Size, HeapSize: the least size taken
+    float HeapOptions::*fraction;
+    std::int32_t HeapOptions::*heapSize;
+};
+
+constexpr Option_1_1 OPTIONS_1_1[] = {
+    {"classpath",    Match::Exact,  Action_1_1::ClassPath,        nullptr,                          0,    nullptr,            nullptr},
+    {"cp",           Match::Exact,  Action_1_1::PrependClassPath, nullptr,                          0,    nullptr,            nullptr},
+    {"D",            Match::Prefix, Action_1_1::Property,         nullptr,                          0,    nullptr,            nullptr},
+    {"ss",           Match::Prefix, Action_1_1::Size,             &JDK1_1InitArgs::nativeStackSize, 1000, nullptr,            nullptr},
+    {"oss",          Match::Prefix, Action_1_1::Size,             &JDK1_1InitArgs::javaStackSize,   1000, nullptr,            nullptr},
+    {"ms",           Match::Prefix, Action_1_1::Size,             &JDK1_1InitArgs::minHeapSize,     1000, nullptr,            nullptr},
+    {"mx",           Match::Prefix, Action_1_1::Size,             &JDK1_1InitArgs::maxHeapSize,     1000, nullptr,            nullptr},
+    {"maxf",         Match::Prefix, Action_1_1::Fraction,         nullptr,                          0,    &HeapOptions::maxf, nullptr},
+    {"minf",         Match::Prefix, Action_1_1::Fraction,         nullptr,                          0,    &HeapOptions::minf, nullptr},
+    {"maxe",         Match::Prefix, Action_1_1::HeapSize,         nullptr,                          0,    nullptr,            &HeapOptions::maxe},
+    {"mine",         Match::Prefix, Action_1_1::HeapSize,         nullptr,                          0,    nullptr,            &HeapOptions::mine},
+    {"noasyncgc",    Match::Exact,  Action_1_1::Set,              &JDK1_1InitArgs::disableAsyncGC,  1,    nullptr,            nullptr},
+    {"noclassgc",    Match::Exact,  Action_1_1::Set,              &JDK1_1InitArgs::enableClassGC,   0,    nullptr,            nullptr},
+    {"verify",       Match::Exact,  Action_1_1::Set,              &JDK1_1InitArgs::verifyMode,      2,    nullptr,            nullptr},
+    {"verifyremote", Match::Exact,  Action_1_1::Set,              &JDK1_1InitArgs::verifyMode,      1,    nullptr,            nullptr},
+    {"noverify",     Match::Exact,  Action_1_1::Set,              &JDK1_1InitArgs::verifyMode,      0,    nullptr,            nullptr},
+    {"nojit",        Match::Exact,  Action_1_1::NoJit,            nullptr,                          0,    nullptr,            nullptr},
+    {"v",            Match::Exact,  Action_1_1::Set,              &JDK1_1InitArgs::verbose,         1,    nullptr,            nullptr},
+    {"verbose",      Match::Exact,  Action_1_1::Set,              &JDK1_1InitArgs::verbose,         1,    nullptr,            nullptr},
+    {"verbosegc",    Match::Exact,  Action_1_1::Set,              &JDK1_1InitArgs::enableVerboseGC, 1,    nullptr,            nullptr},
+    {"?",            Match::Exact,  Action_1_1::Help,             nullptr,                          0,    nullptr,            nullptr},
+    {"h",            Match::Exact,  Action_1_1::Help,             nullptr,                          0,    nullptr,            nullptr},
+    {"help",         Match::Exact,  Action_1_1::Help,             nullptr,                          0,    nullptr,            nullptr},
+};
+
+// Puts `path` in front of the current class path, in a block of its own.
+static char* PrependClassPath(const char* path, const char* current) {
+    const std::size_t size = std::strlen(path) + std::strlen(current) + 2;
+    char* joined = static_cast<char*>(std::malloc(size));
+    if (joined == nullptr) {
+        std::perror("malloc");
+        std::exit(1);
+    }
+    std::snprintf(joined, size, "%s%c%s", path, ';', current);
+    return joined;
+}
+
+unsigned char ParseOptions_1_1(int* argc, char*** argv, JDK1_1InitArgs* initArgs) {
+    int left = *argc;
+    char** arg = *argv;
+    while (left > 0 && *arg != nullptr && (*arg)[0] == '-') {
+        const char* text = *arg + 1;
+        const Option_1_1* row = FindRow(OPTIONS_1_1, text);
+        arg++;
+        left--;
+        if (row == nullptr) {
+            PrintErrorWith("Illegal option: -%s", text);
+            return 0xFF;
+        }
+        const char* value = text + std::strlen(row->name);
+        switch (row->action) {
+        case Action_1_1::ClassPath:
+        case Action_1_1::PrependClassPath:
+            if (left == 0 || *arg == nullptr) {
+                PrintErrorWith("No class path given for %s option", row->name);
+                return 0xFF;
+            }
+            initArgs->classpath = row->action == Action_1_1::ClassPath
+                                      ? *arg
+                                      : PrependClassPath(*arg, initArgs->classpath != nullptr ? initArgs->classpath : "");
+            arg++;
+            left--;
+            break;
+        case Action_1_1::Property:
+            AddProperty(const_cast<char*>(value));
+            break;
+        case Action_1_1::Size: {
+            const std::int32_t size = atoml(value);
+            if (size >= row->value)
+                initArgs->*row->field = size;
+            break;
+        }
+        case Action_1_1::HeapSize: {
+            const std::int32_t size = atoml(value);
+            if (size >= row->value)
+                heapoptsJre.*row->heapSize = size;
+            break;
+        }
+        case Action_1_1::Fraction: {
+            const float fraction = static_cast<float>(std::atof(value));
+            if (fraction >= 0.0f && fraction <= 1.0f)  // false for a NaN
+                heapoptsJre.*row->fraction = fraction;
+            break;
+        }
+        case Action_1_1::Set:
+            initArgs->*row->field = row->value;
+            break;
+        case Action_1_1::NoJit:
+            AddProperty(const_cast<char*>("java.compiler="));
+            break;
+        case Action_1_1::Help:
+            return 0xFF;
+        }
+    }
+    *argc = left;
+    *argv = arg;
+    return 0;
+}
+
+// The 1.2 generation -------------------------------------------------------------
+
+enum class Action_1_2 { ClassPath, Jar, Fail, Version, Accept, FullVersion, Add, Profile, Size, Retired };
+
+struct Option_1_2 {
+    const char* name;  // the whole argument
+    Match match;
+    Action_1_2 action;
+    const char* translation;  // Add: the option the VM gets
+};
+
+constexpr Option_1_2 OPTIONS_1_2[] = {
+    {"-classpath",    Match::Exact,  Action_1_2::ClassPath,   nullptr},
+    {"-cp",           Match::Exact,  Action_1_2::ClassPath,   nullptr},
+    {"-jar",          Match::Exact,  Action_1_2::Jar,         nullptr},
+    {"-help",         Match::Exact,  Action_1_2::Fail,        nullptr},
+    {"-h",            Match::Exact,  Action_1_2::Fail,        nullptr},
+    {"-?",            Match::Exact,  Action_1_2::Fail,        nullptr},
+    {"-version",      Match::Exact,  Action_1_2::Version,     nullptr},
+    {"-showversion",  Match::Exact,  Action_1_2::Accept,      nullptr},
+    {"-X",            Match::Exact,  Action_1_2::Fail,        nullptr},
+    {"-fullversion",  Match::Exact,  Action_1_2::FullVersion, nullptr},
+    {"-verbosegc",    Match::Exact,  Action_1_2::Add,         "-verbose:gc"},
+    {"-t",            Match::Exact,  Action_1_2::Add,         "-Xt"},
+    {"-tm",           Match::Exact,  Action_1_2::Add,         "-Xtm"},
+    {"-debug",        Match::Exact,  Action_1_2::Add,         "-Xdebug"},
+    {"-noclassgc",    Match::Exact,  Action_1_2::Add,         "-Xnoclassgc"},
+    {"-Xfuture",      Match::Exact,  Action_1_2::Add,         "-Xverify:all"},
+    {"-verify",       Match::Exact,  Action_1_2::Add,         "-Xverify:all"},
+    {"-verifyremote", Match::Exact,  Action_1_2::Add,         "-Xverify:remote"},
+    {"-noverify",     Match::Exact,  Action_1_2::Add,         "-Xverify:none"},
+    {"-prof",         Match::Prefix, Action_1_2::Profile,     nullptr},
+    {"-ss",           Match::Prefix, Action_1_2::Size,        nullptr},
+    {"-oss",          Match::Prefix, Action_1_2::Size,        nullptr},
+    {"-ms",           Match::Prefix, Action_1_2::Size,        nullptr},
+    {"-mx",           Match::Prefix, Action_1_2::Size,        nullptr},
+    {"-checksource",  Match::Exact,  Action_1_2::Retired,     nullptr},
+    {"-cs",           Match::Exact,  Action_1_2::Retired,     nullptr},
+    {"-noasyncgc",    Match::Exact,  Action_1_2::Retired,     nullptr},
+};
+
+// The program's own file name without folder and extension.
+static void ProgramName(char* name, DWORD size) {
+    char path[MAX_PATH];
+    DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    if (length >= MAX_PATH)
+        length = MAX_PATH - 1;
+    path[length] = '\0';
+    const char* slash = std::strrchr(path, '\\');
+    const char* base = slash != nullptr ? slash + 1 : path;
+    const char* dot = std::strrchr(base, '.');
+    const int baseLength = static_cast<int>(dot != nullptr ? dot - base : std::strlen(base));
+    std::snprintf(name, size, "%.*s", baseLength, base);
+}
+
+bool ParseOptions_1_2(int* argc, char*** argv, char** jarName, char** className) {
+    int left = *argc;
+    char** arg = *argv;
+    bool jarMode = false;
+    while (left > 0 && *arg != nullptr && (*arg)[0] == '-') {
+        char* option = *arg++;
+        left--;
+        const Option_1_2* row = FindRow(OPTIONS_1_2, option);
+        if (row == nullptr) {
+            AddOption(option, nullptr);
+            continue;
+        }
+        switch (row->action) {
+        case Action_1_2::ClassPath:
+            if (left < 1 || *arg == nullptr) {
+                PrintErrorWith("%s requires class path specification", option);
+                return false;
+            }
+            AddClassPath(*arg++);
+            left--;
+            break;
+        case Action_1_2::Jar:
+            jarMode = true;
+            break;
+        case Action_1_2::Fail:
+            return false;
+        case Action_1_2::Version:
+            return true;
+        case Action_1_2::Accept:
+            break;
+        case Action_1_2::FullVersion: {
+            char name[MAX_PATH];
+            ProgramName(name, sizeof name);
+            std::fprintf(stderr, "%s full version \"%s\"\n", name, "1.2");
+            return false;
+        }
+        case Action_1_2::Add:
+            AddOption(const_cast<char*>(row->translation), nullptr);
+            break;
+        case Action_1_2::Profile: {
+            // -prof alone profiles into java.prof; -prof:name skips the ':'.
+            const char* file = option[5] == '\0' ? "java.prof" : option + 6;
+            AddOption(Format(std::strlen(option) + 50, "-Xrunhprof:cpu=old,file=%s", file), nullptr);
+            break;
+        }
+        case Action_1_2::Size:
+            AddOption(Format(std::strlen(option) + 6, "-X%s", option + 1), nullptr);
+            break;
+        case Action_1_2::Retired:
+            PrintErrorWith("Warning: %s option is no longer supported.", option);
+            break;
+        }
+    }
+    if (left - 1 < 0 || *arg == nullptr)
+        return true;
+    *jarName = jarMode ? *arg : nullptr;
+    *className = jarMode ? nullptr : *arg;
+    *argv = arg + 1;
+    *argc = left - 1;
+    return true;
+}
+
+// Start-up ------------------------------------------------------------------------
+
+// Finds the main class and runs its main with the arguments left in the vector,
+// then shuts the VM down and unloads its library.
+static void RunMain(JavaVM* vm, JNIEnv* env, HMODULE library, const char* className, int argc,
+                    char** argv) {
+    // JNI names classes with '/'; messages show the name as the user wrote it.
+    char* vmName = CopyString(className);
+    for (char* c = vmName; *c != '\0'; c++)
+        if (*c == '.')
+            *c = '/';
+    jclass mainClass = env->FindClass(vmName);
+    if (mainClass == nullptr)
+        FailWith("Class not found: %s", className);
+    jmethodID mainMethod = env->GetStaticMethodID(mainClass, "main", "([Ljava/lang/String;)V");
+    if (mainMethod == nullptr)
+        FailWith("In class %s: public static void main(String args[]) is not defined", className);
+    jobjectArray args = NewStringArray(env, argv, argc);
+    if (args == nullptr)
+        JRE_FatalError(env, "Couldn't build argument list for main\n");
+    env->CallStaticVoidMethod(mainClass, mainMethod, args);
+    if (env->ExceptionOccurred() != nullptr)
+        env->ExceptionDescribe();
+    vm->DestroyJavaVM();
+    JRE_UnloadLibrary(library);
+}
+
+int InitializeJVM_1_1(int* pargc, char*** pargv, JRESettings* settings, HMODULE* plibrary) {
+    int argc = *pargc;
+    char** argv = *pargv;
+    HMODULE library = *plibrary;
+
+    // The record is cleared first: a VM fills only the defaults it knows.
+    JDK1_1InitArgs initArgs;
+    std::memset(&initArgs, 0, sizeof initArgs);
+    initArgs.version = JNI_VERSION_1_1;
+    if (JRE_GetDefaultJavaVMInitArgs(library, &initArgs) != 0)
+        Fail("Could not initialize Java VM");
+    initArgs.classpath = settings->classPath;
+
+    JRE_InitHeapOptions(library, &heapoptsJre);
+    if (ParseOptions_1_1(&argc, &argv, &initArgs) != 0)
+        std::exit(1);
+    JRE_SetHeapOptions(library, &heapoptsJre);
+
+    if (argc <= 0 || *argv == nullptr)
+        std::exit(1);
+    const char* className = *argv++;
+    argc--;
+
+    // The VM takes the properties as one null-terminated array.
+    if (props != nullptr) {
+        if (numProps == maxProps) {
+            char** ended = static_cast<char**>(JRE_Malloc((numProps + 1) * sizeof(char*)));
+            std::memcpy(ended, props, numProps * sizeof(char*));
+            std::free(props);
+            props = ended;
+            maxProps = numProps + 1;
+        }
+        props[numProps] = nullptr;
+        initArgs.properties = props;
+    }
+
+    JavaVM* vm;
+    JNIEnv* env;
+    if (JRE_CreateJavaVM(library, &vm, &env, &initArgs) != 0)
+        Fail("Could not create Java VM");
+    std::free(props);
+    props = nullptr;
+    numProps = maxProps = 0;
+
+    RunMain(vm, env, library, className, argc, argv);
+    return 0;
+}
+
+int InitializeJVM_1_2(int* pargc, char*** pargv, JRESettings*, HMODULE* plibrary) {
+    int argc = *pargc;
+    char** argv = *pargv;
+    char* jarName = nullptr;
+    char* className = nullptr;
+    HMODULE library = *plibrary;
+
+    AddClassPath(".");
+    if (!ParseOptions_1_2(&argc, &argv, &jarName, &className))
+        Fail("Could not parse arguments");
+    // Without a class there is nothing to run: no VM is made for it. After -jar
+    // the jar name stands where the class was expected.
+    if (className == nullptr) {
+        if (jarName != nullptr)
+            FailWith("Class not found: %s", jarName);
+        std::exit(1);
+    }
+
+    JavaVMInitArgs initArgs;
+    std::memset(&initArgs, 0, sizeof initArgs);
+    initArgs.version = JNI_VERSION_1_2;
+    initArgs.nOptions = numOptions;
+    initArgs.options = options;
+    initArgs.ignoreUnrecognized = JNI_FALSE;
+    if (JRE_GetDefaultJavaVMInitArgs(library, &initArgs) != 0)
+        Fail("Could not initialize Java VM");
+
+    JavaVM* vm;
+    JNIEnv* env;
+    if (JRE_CreateJavaVM(library, &vm, &env, &initArgs) != 0)
+        Fail("Could not create Java VM");
+    std::free(options);
+    options = nullptr;
+    numOptions = maxOptions = 0;
+
+    RunMain(vm, env, library, className, argc, argv);
+    return 0;
+}
+
+// The launch sequence -----------------------------------------------------------
+
+static void AddSetting(const char* format, const char* value) {
+    AddProperty(Format(std::strlen(value) + 16, format, value));
+}
+
+// 1.0 to 1.2 and the classic VMs take the 1.1 record. With no version known
+// (found by the program's location) the default libraries are both of that kind.
+static bool UsesGeneration_1_1(const JRESettings* settings) {
+    if (settings->majorVersion == nullptr || settings->minorVersion == nullptr)
+        return true;
+    if (settings->majorVersion[0] == '1' && settings->minorVersion[0] < '3')
+        return true;
+    return std::strstr(settings->runtimeLib, "classic") != nullptr;
+}
+
+int LauncherMain(int, char**) {
+    int argc;
+    char** argv;
+    JRESettings settings = {};
+
+    // 1. The arguments come from the built-in command line alone.
+    BuildArgv(&argc, &argv);
+
+    // 2. A help option among the leading options ends the launch, silently.
+    for (char** arg = argv; *arg != nullptr && (*arg)[0] == '-'; arg++)
+        if (IsHelp(*arg + 1))
+            std::exit(1);
+
+    // 3. Locate a runtime: the registry first, then the program's own location.
+    if (JRE_GetCurrentSettings(&settings) != 0 && JRE_GetDefaultSettings(&settings) != 0)
+        Fail("Could not locate Java runtime");
+
+    // 4. Load its VM library.
+    HMODULE library = JRE_LoadLibrary(settings.runtimeLib);
+    if (library == nullptr)
+        FailWith("Could not load runtime library: %s", settings.runtimeLib);
+
+    // 5. Seed the system properties with the runtime's home and compiler.
+    if (settings.javaHome != nullptr)
+        AddSetting("java.home=%s", settings.javaHome);
+    if (settings.compiler != nullptr)
+        AddSetting("java.compiler=%s", settings.compiler);
+
+    // 6. Start the VM of the runtime's generation; it runs the application.
+    if (UsesGeneration_1_1(&settings))
+        InitializeJVM_1_1(&argc, &argv, &settings, &library);
+    else
+        InitializeJVM_1_2(&argc, &argv, &settings, &library);
+
+    // 7. A finished run ends like every other launch.
+    std::exit(1);
+}

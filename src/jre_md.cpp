@@ -1,0 +1,204 @@
+// jre_md.cpp - the Windows-dependent part of the launcher: runtime discovery in
+// the registry, the install layout of a Java home and the fallback to the
+// program's own location, the binding to the VM library, and WinMain.
+#include "jre.h"
+
+#include <cstdlib>
+#include <cstring>
+
+bool USING_JDK = false;
+
+static const char JRE_KEY[] = "Software\\JavaSoft\\Java Runtime Environment";
+static const char JDK_KEY[] = "Software\\JavaSoft\\Java Development Kit";
+
+// A REG_SZ value as a new string, or null when it is absent, of another type or
+// cannot be read. One byte more than the stored size keeps the text terminated
+// even when the data holds no NUL, and makes an empty value an empty string.
+static char* GetStringValue(HKEY key, const char* name) {
+    DWORD type = 0, size = 0;
+    if (RegQueryValueExA(key, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
+        type != REG_SZ)
+        return nullptr;
+    char* value = static_cast<char*>(JRE_Malloc(static_cast<std::size_t>(size) + 1));
+    if (RegQueryValueExA(key, name, nullptr, nullptr, reinterpret_cast<LPBYTE>(value), &size) !=
+        ERROR_SUCCESS) {
+        std::free(value);
+        return nullptr;
+    }
+    return value;
+}
+
+static int GetKeySettings(JRESettings* settings, HKEY key) {
+    settings->javaHome = GetStringValue(key, "JavaHome");
+    if (settings->javaHome == nullptr)
+        return -1;
+    settings->runtimeLib = GetStringValue(key, "RuntimeLib");
+    if (settings->runtimeLib == nullptr)
+        settings->runtimeLib = JRE_GetDefaultRuntimeLib(settings->javaHome);
+    settings->classPath = GetStringValue(key, "ClassPath");
+    if (settings->classPath == nullptr)
+        settings->classPath = JRE_GetDefaultClassPath(settings->javaHome);
+    settings->compiler = GetStringValue(key, "Compiler");
+    settings->microVersion = GetStringValue(key, "MicroVersion");
+    return 0;
+}
+
+int JRE_GetCurrentSettings(JRESettings* settings) {
+    int result = -1;
+    char* version = nullptr;
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, JRE_KEY, 0, KEY_READ, &key) == ERROR_SUCCESS) {
+        // A JRE key without a usable CurrentVersion ends the search here.
+        version = GetStringValue(key, "CurrentVersion");
+    } else if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, JDK_KEY, 0, KEY_READ, &key) == ERROR_SUCCESS) {
+        version = GetStringValue(key, "CurrentVersion");
+        USING_JDK = true;
+    } else {
+        return -1;
+    }
+    if (version != nullptr)
+        result = JRE_GetSettings(settings, version);
+    std::free(version);
+    RegCloseKey(key);
+    return result;
+}
+
+int JRE_GetSettings(JRESettings* settings, const char* version) {
+    if (GetSettings(settings, version, JRE_KEY) == 0)
+        return 0;
+    USING_JDK = true;
+    return GetSettings(settings, version, JDK_KEY);
+}
+
+int GetSettings(JRESettings* settings, const char* version, const char* keyPath) {
+    HKEY key, versionKey;
+    char *major, *minor, *micro = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return -1;
+    if (JRE_ParseVersion(version, &major, &minor, &micro) != 0) {
+        RegCloseKey(key);
+        return -1;
+    }
+    // The version key is named major.minor; a micro part is checked against the
+    // key's MicroVersion instead.
+    char* keyName = JRE_MakeVersion(major, minor, nullptr);
+    settings->majorVersion = major;
+    settings->minorVersion = minor;
+    int result = -1;
+    if (RegOpenKeyExA(key, keyName, 0, KEY_READ, &versionKey) == ERROR_SUCCESS) {
+        result = GetKeySettings(settings, versionKey);
+        if (result == 0 && micro != nullptr &&
+            (settings->microVersion == nullptr || std::strcmp(settings->microVersion, micro) != 0))
+            result = -1;
+        RegCloseKey(versionKey);
+    }
+    std::free(micro);
+    std::free(keyName);
+    RegCloseKey(key);
+    return result;
+}
+
+// A new string of `format` with `home` in every %s, in a block of `size` bytes.
+static char* FormatPath(std::size_t size, const char* format, const char* home) {
+    char* path = static_cast<char*>(JRE_Malloc(size));
+    std::snprintf(path, size, format, home, home, home, home);
+    return path;
+}
+
+char* JRE_GetDefaultRuntimeLib(const char* home) {
+    const std::size_t length = std::strlen(home);
+    char* path = FormatPath(length + 18, "%s\\bin\\javai.dll", home);
+    if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES)
+        return path;
+    std::free(path);
+    return FormatPath(length + 30, "%s\\jre\\bin\\classic\\jvm.dll", home);
+}
+
+char* JRE_GetDefaultClassPath(const char* home) {
+    const std::size_t length = std::strlen(home);
+    if (USING_JDK)
+        return FormatPath(4 * length + 79,
+                          "%s\\jre\\lib\\rt.jar;%s\\jre\\lib\\i18n.jar;%s\\jre\\lib\\classes.zip;%s\\classes",
+                          home);
+    return FormatPath(4 * length + 64,
+                      "%s\\lib\\rt.jar;%s\\lib\\i18n.jar;%s\\lib\\classes.zip;%s\\classes", home);
+}
+
+int JRE_GetDefaultSettings(JRESettings* settings) {
+    char path[MAX_PATH];
+    DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    if (length == 0)
+        return -1;
+    // A name cut to fit is searched as far as it was stored.
+    if (length >= MAX_PATH)
+        length = MAX_PATH - 1;
+    path[length] = '\0';
+    char* slash = std::strrchr(path, '\\');
+    if (slash == nullptr || slash - path < 4)
+        return -1;
+    char* bin = slash - 4;
+    if (bin[0] != '\\' || (bin[1] | 0x20) != 'b' || (bin[2] | 0x20) != 'i' || (bin[3] | 0x20) != 'n')
+        return -1;
+    const std::size_t homeLength = static_cast<std::size_t>(bin - path);
+    char* home = static_cast<char*>(JRE_Malloc(homeLength + 1));
+    std::memcpy(home, path, homeLength);
+    settings->javaHome = home;
+    settings->runtimeLib = JRE_GetDefaultRuntimeLib(home);
+    settings->classPath = JRE_GetDefaultClassPath(home);
+    settings->compiler = nullptr;
+    settings->majorVersion = nullptr;
+    settings->minorVersion = nullptr;
+    settings->microVersion = nullptr;
+    return 0;
+}
+
+HMODULE JRE_LoadLibrary(const char* path) {
+    return LoadLibraryA(path);
+}
+
+void JRE_UnloadLibrary(HMODULE library) {
+    FreeLibrary(library);
+}
+
+// The VM library's exports, looked up by name on every call.
+template <typename Function>
+static Function Export(HMODULE library, const char* name) {
+    return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(library, name)));
+}
+
+typedef jint(JNICALL* GetDefaultArgsFunction)(void* initArgs);
+typedef jint(JNICALL* CreateFunction)(JavaVM** vm, void** env, void* initArgs);
+typedef int(JNICALL* HeapFunction)(HeapOptions* options);
+
+int JRE_GetDefaultJavaVMInitArgs(HMODULE library, void* initArgs) {
+    auto function = Export<GetDefaultArgsFunction>(library, "JNI_GetDefaultJavaVMInitArgs");
+    if (function == nullptr)
+        return -1;
+    function(initArgs);  // a 1.2 VM may well refuse a 1.1 record; the defaults are a courtesy
+    return 0;
+}
+
+int JRE_CreateJavaVM(HMODULE library, JavaVM** vm, JNIEnv** env, void* initArgs) {
+    auto function = Export<CreateFunction>(library, "JNI_CreateJavaVM");
+    if (function == nullptr)
+        return -1;
+    return function(vm, reinterpret_cast<void**>(env), initArgs);
+}
+
+static int CallHeapOptions(HMODULE library, const char* name, HeapOptions* options) {
+    auto function = Export<HeapFunction>(library, name);
+    return function != nullptr ? function(options) : -1;
+}
+
+int JRE_InitHeapOptions(HMODULE library, HeapOptions* options) {
+    return CallHeapOptions(library, "Opt_InitHeapOptions", options);
+}
+
+int JRE_SetHeapOptions(HMODULE library, HeapOptions* options) {
+    return CallHeapOptions(library, "Opt_SetHeapOptions", options);
+}
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+    consoleapp = false;
+    std::exit(LauncherMain(0, nullptr));
+}
