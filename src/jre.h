@@ -131,5 +131,7 @@ std::int32_t atoml(const char* text);
 unsigned char ParseOptions_1_1(int* argc, char*** argv, JDK1_1InitArgs* initArgs);
 bool ParseOptions_1_2(int* argc, char*** argv, char** jarName, char** className);
 
+// True when the runtime takes the 1.1 start-up record rather than 1.2 options.
+bool UsesGeneration_1_1(const JRESettings* settings);
 int InitializeJVM_1_1(int* argc, char*** argv, JRESettings* settings, HMODULE* library);
 int InitializeJVM_1_2(int* argc, char*** argv, JRESettings* settings, HMODULE* library);

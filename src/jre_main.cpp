@@ -566,7 +566,7 @@ static void AddSetting(const char* format, const char* value) {
 
 // 1.0 to 1.2 and the classic VMs take the 1.1 record. With no version known
 // (found by the program's location) the default libraries are both of that kind.
-static bool UsesGeneration_1_1(const JRESettings* settings) {
+bool UsesGeneration_1_1(const JRESettings* settings) {
     if (settings->majorVersion == nullptr || settings->minorVersion == nullptr)
         return true;
     if (settings->majorVersion[0] == '1' && settings->minorVersion[0] < '3')

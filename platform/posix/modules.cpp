@@ -15,7 +15,8 @@
 
 namespace {
 
-const char* overridden = nullptr;
+bool isOverridden = false;
+std::string overridden;
 
 std::string HostPath(const char* path) {
     std::string host(path);
@@ -28,14 +29,15 @@ std::string HostPath(const char* path) {
 }  // namespace
 
 void OverrideModuleFileName(const char* windowsPath) {
-    overridden = windowsPath;
+    isOverridden = windowsPath != nullptr;
+    overridden = isOverridden ? windowsPath : "";
 }
 
 DWORD WINAPI GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size) {
     if (module != nullptr || size == 0)
         return 0;
     std::string path;
-    if (overridden != nullptr) {
+    if (isOverridden) {
         path = overridden;
     } else {
         char link[4096];

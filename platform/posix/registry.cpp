@@ -26,6 +26,7 @@ struct Key {
 };
 
 struct Store {
+    bool tried = false;  // JVMSTUB_REGISTRY has been looked at
     bool loaded = false;
     std::vector<Key> keys;
 };
@@ -256,15 +257,12 @@ std::string Narrow(const char* text, std::size_t size) {
 }
 
 void LoadFromEnvironment() {
-    store.loaded = true;
     const char* name = std::getenv("JVMSTUB_REGISTRY");
     if (name == nullptr)
         return;
     FILE* file = std::fopen(name, "rb");
-    if (file == nullptr) {
-        store.loaded = false;
+    if (file == nullptr)
         return;
-    }
     std::string text;
     char buffer[65536];
     std::size_t count;
@@ -275,9 +273,8 @@ void LoadFromEnvironment() {
 }
 
 void EnsureLoaded() {
-    static bool tried = false;
-    if (!tried && !store.loaded) {
-        tried = true;
+    if (!store.tried) {
+        store.tried = true;
         LoadFromEnvironment();
     }
 }
@@ -290,6 +287,7 @@ std::string PathOf(HKEY key) {
 
 int LoadRegistry(const char* data, std::size_t size, const char* name) {
     store = Store{};
+    store.tried = true;
     const std::string text = Narrow(data, size);
     int bad = 0;
     int number = 0;
