@@ -1,0 +1,414 @@
+"""run.py - whole-process scenarios of the launcher, one table for both builds.
+
+Each scenario stamps a command line into a copy of the launcher, places it (in
+an application folder, or in the bin folder of a Java home), gives it a registry
+fixture and test VM settings, runs it, and compares the exit status, the
+message boxes, standard error and the test VM's log with what is expected.
+
+    python3 tests/e2e/run.py --target host --build build [-k NAME]...
+    python3 tests/e2e/run.py --target wine --build build --windows-build build-windows
+
+On the host the message boxes come from the stand-in's JVMSTUB_MESSAGEBOX_LOG;
+under Wine from the relay trace (tests/e2e/wine.py). Placeholders in fixtures
+and expectations ({HOME}, {LIB}, ...) are filled with each target's paths.
+"""
+
+import argparse
+import concurrent.futures
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+from dataclasses import dataclass, field
+from pathlib import Path
+from typing import Optional
+
+REPO = Path(__file__).resolve().parents[2]
+FIXTURES = REPO / "tests" / "fixtures" / "registry"
+JDK = Path(os.environ.get("JVMSTUB_JDK", "/usr/lib/jvm/java-17-openjdk-amd64"))
+CAPTION = "Error launching application"
+MB_OK = 0
+EXCEPTION = 'Exception in thread "main" java.lang.RuntimeException: thrown by the test VM\n'
+HOME_LAYOUT = "{SEEN}\\lib\\rt.jar;{SEEN}\\lib\\i18n.jar;{SEEN}\\lib\\classes.zip;{SEEN}\\classes"
+JDK_LAYOUT = "{HOME}\\jre\\lib\\rt.jar;{HOME}\\jre\\lib\\i18n.jar;{HOME}\\jre\\lib\\classes.zip;{HOME}\\classes"
+
+BUILTIN_1_2 = [
+    "GetDefaultJavaVMInitArgs version=0x00010002",
+    "CreateJavaVM version=0x00010002",
+    "nOptions=4 ignoreUnrecognized=0",
+    "option[0]=-Djava.class.path=.",
+    "option[1]=-Dcom.zentrel.log=false",
+    "option[2]=-Dcom.zentrel.windowlog=false",
+    "option[3]=-Djava.class.path=Zentrel.jar",
+    "FindClass com/zentrel/gui/ZentrelGUI",
+    "GetStaticMethodID main ([Ljava/lang/String;)V",
+    "FindClass java/lang/String",
+    "NewObjectArray 0",
+    "CallStaticVoidMethod main args=0",
+    "DestroyJavaVM",
+    "Unload",
+]
+
+
+def record_1_1(properties, classpath):
+    """The start-up record a 1.1 VM receives with the test VM's defaults kept."""
+    lines = ["CreateJavaVM version=0x00010001"]
+    lines += [f"property[{i}]={p}" for i, p in enumerate(properties)]
+    lines += [f"properties={len(properties)}", "checkSource=0", "nativeStackSize=131072",
+              "javaStackSize=409600", "minHeapSize=1048576", "maxHeapSize=16777216", "verifyMode=1",
+              f"classpath={classpath}", "vfprintf=default", "exit=default", "abort=default",
+              "enableClassGC=1", "enableVerboseGC=0", "disableAsyncGC=0", "verbose=0",
+              "debugging=0", "debugPort=0"]
+    return lines
+
+
+BUILTIN_1_1 = (
+    ["GetDefaultJavaVMInitArgs version=0x00010001",
+     "InitHeapOptions minf=0 maxf=0 mine=0 maxe=0",
+     "SetHeapOptions minf=0.35 maxf=0.6 mine=1048576 maxe=4194304"]
+    + record_1_1(["java.home={HOME}", "java.compiler=symcjit", "com.zentrel.log=false",
+                  "com.zentrel.windowlog=false"], "Zentrel.jar;{HOME}\\lib\\classes.zip")
+    + ["FindClass com/zentrel/gui/ZentrelGUI", "GetStaticMethodID main ([Ljava/lang/String;)V",
+       "NewObjectArray 0", "CallStaticVoidMethod main args=0", "DestroyJavaVM", "Unload"])
+
+
+@dataclass
+class Case:
+    name: str
+    reg: Optional[str] = None          # fixture in tests/fixtures/registry, or None: no keys
+    lib: str = "testvm"                # what {LIB} names: a test VM variant, "missing", "libjvm" or a path
+    lib_copy: bool = False             # copy the test VM to that path
+    line: Optional[str] = None         # command line to stamp; None keeps the built-in one
+    place: str = "app"                 # "app": {TMP}/app; "homebin": {TMP}/home/bin
+    javai: bool = False                # copy the test VM into {TMP}/home/bin as javai.dll
+    jar: bool = False                  # put the sample Zentrel.jar beside the launcher
+    args: list = field(default_factory=list)  # the process's own arguments (ignored)
+    env: dict = field(default_factory=dict)
+    vars: dict = field(default_factory=dict)  # extra placeholders
+    status: int = 1
+    boxes: list = field(default_factory=list)  # texts; caption and type are always checked
+    stderr: Optional[str] = ""         # exact standard error; None: not compared
+    stderr_has: list = field(default_factory=list)
+    stdout_has: list = field(default_factory=list)
+    log: list = field(default_factory=list)    # VM log lines expected, in this order
+    log_lacks: list = field(default_factory=list)  # lines (prefixes) that must not appear
+    log_exact: bool = False            # the log holds exactly the lines of `log`
+    targets: tuple = ("host", "wine")
+
+
+CASES = [
+    # Runtime discovery and loading
+    Case("empty registry", boxes=["Could not locate Java runtime"]),
+    Case("own arguments are ignored", args=["-help", "x"], boxes=["Could not locate Java runtime"]),
+    Case("missing runtime library", reg="jre13-testvm.reg", lib="missing",
+         boxes=["Could not load runtime library: {MISSING}"]),
+    Case("percent signs in the library path", reg="jre13-testvm.reg", lib="{TMP}/100%s%n%d/jvm.dll",
+         boxes=["Could not load runtime library: {TMP}/100%s%n%d/jvm.dll"], targets=("host",)),
+    Case("library path cut to the message buffer", reg="jre13-testvm.reg", lib="{TMP}/" + "p" * 600,
+         boxes=["Could not load runtime library: {TMP}/" + "p" * 600], targets=("host",)),
+    Case("fallback from a home's bin folder", place="homebin",
+         boxes=["Could not load runtime library: {SEEN}\\jre\\bin\\classic\\jvm.dll"]),
+    Case("help options end silently", line="-help -cp x Main", reg="jre13-testvm.reg"),
+    Case("short help option", line="-h", reg="jre13-testvm.reg"),
+    Case("question-mark help option", line="-Dx=1 -? Main", reg="jre13-testvm.reg"),
+    Case("help in place of the class path", line="-cp -help Main", reg="jre13-testvm.reg"),
+    Case("help after the first non-option is not a pre-scan help", line="-cp x -help Main",
+         reg="jre13-testvm.reg", boxes=["Could not parse arguments"], log=["Exit"], log_exact=True),
+
+    # The 1.2 generation
+    Case("built-in command line on a 1.2 VM", reg="jre13-testvm.reg", log=BUILTIN_1_2, log_exact=True),
+    Case("class path option without a path", reg="jre13-testvm.reg", line="-Dx=1 -cp",
+         boxes=["-cp requires class path specification", "Could not parse arguments"], log=["Exit"], log_exact=True),
+    Case("full version", reg="jre13-testvm.reg", line="-fullversion Main",
+         stderr='launcher full version "1.2"\n', boxes=["Could not parse arguments"], log=["Exit"], log_exact=True),
+    Case("library without the default-arguments export", reg="jre13-testvm.reg", lib="testvm_nodefault",
+         boxes=["Could not initialize Java VM"]),
+    Case("library without the create export", reg="jre13-testvm.reg", lib="testvm_nocreate",
+         boxes=["Could not create Java VM"]),
+    Case("VM refuses to start", reg="jre13-testvm.reg", env={"TESTVM_CREATE_RESULT": "-6"},
+         boxes=["Could not create Java VM"], log_lacks=["FindClass"]),
+    Case("main class missing", reg="jre13-testvm.reg", env={"TESTVM_CLASSES": "other/Main"},
+         boxes=["Class not found: com.zentrel.gui.ZentrelGUI"],
+         log=["FindClass com/zentrel/gui/ZentrelGUI"], log_lacks=["GetStaticMethodID", "DestroyJavaVM"]),
+    Case("class written with slashes", reg="jre13-testvm.reg", line="-cp a.jar org/x/Main",
+         env={"TESTVM_CLASSES": "org/x/Main"}, log=["option[1]=-Djava.class.path=a.jar", "FindClass org/x/Main",
+                                                   "CallStaticVoidMethod main args=0"]),
+    Case("main method missing", reg="jre13-testvm.reg", env={"TESTVM_NO_MAIN": "1"},
+         boxes=["In class com.zentrel.gui.ZentrelGUI: public static void main(String args[]) is not defined"],
+         log_lacks=["NewObjectArray", "DestroyJavaVM"]),
+    Case("main throws", reg="jre13-testvm.reg", env={"TESTVM_MAIN_THROWS": "1"}, stderr=EXCEPTION,
+         log=["CallStaticVoidMethod main args=0", "ExceptionOccurred 1", "ExceptionDescribe", "DestroyJavaVM",
+              "Unload"]),
+    Case("argument list cannot be built", reg="jre13-testvm.reg", line="-cp Zentrel.jar com.zentrel.gui.ZentrelGUI a b",
+         env={"TESTVM_FAIL_ELEMENT": "1"}, status=70, stderr=None,
+         stderr_has=["FATAL ERROR in native method: Couldn't build argument list for main\n"],
+         log=["NewObjectArray 2", "NewObject a", "NewObject failed", "ExceptionOccurred 1", "ExceptionDescribe",
+              "FatalError Couldn't build argument list for main\n"],
+         log_lacks=["CallStaticVoidMethod", "DestroyJavaVM", "Unload"]),
+    Case("arguments after the class reach main", reg="jre13-testvm.reg",
+         line="-cp Zentrel.jar com.zentrel.gui.ZentrelGUI -cp a\xe9\xff -X --",
+         log=["nOptions=2 ignoreUnrecognized=0", "CallStaticVoidMethod main args=4", "arg[0]=-cp",
+              "arg[1]=a\xe9\xff", "arg[2]=-X", "arg[3]=--"]),
+    Case("translated options", reg="jre13-testvm.reg",
+         line="-mx64m -ss256k -verbosegc -prof:my.prof -noverify -Xfuture -Dk=v -cp a -classpath b Main",
+         env={"TESTVM_CLASSES": "Main"},
+         log=["nOptions=10 ignoreUnrecognized=0", "option[0]=-Djava.class.path=.", "option[1]=-Xmx64m",
+              "option[2]=-Xss256k", "option[3]=-verbose:gc", "option[4]=-Xrunhprof:cpu=old,file=my.prof",
+              "option[5]=-Xverify:none", "option[6]=-Xverify:all", "option[7]=-Dk=v",
+              "option[8]=-Djava.class.path=a", "option[9]=-Djava.class.path=b", "FindClass Main"]),
+    Case("retired option warns and goes on", reg="jre13-testvm.reg", line="-cs com.zentrel.gui.ZentrelGUI",
+         boxes=["Warning: -cs option is no longer supported."], log=["nOptions=1 ignoreUnrecognized=0", "DestroyJavaVM"]),
+    Case("jar name where the class was expected", reg="jre13-testvm.reg", line="-jar app.jar a",
+         boxes=["Class not found: app.jar"], log=["Exit"], log_exact=True),
+    Case("version request names no class", reg="jre13-testvm.reg", line="-version Main", log=["Exit"], log_exact=True),
+    Case("options only on a 1.2 VM", reg="jre13-testvm.reg", line="-Dx=1", log=["Exit"], log_exact=True),
+
+    # The 1.1 generation
+    Case("built-in command line on a 1.1 VM", reg="jre11-testvm.reg", log=BUILTIN_1_1, log_exact=True),
+    Case("1.1 options", reg="jre11-testvm.reg",
+         line="-mx64m -ms999 -ss1k -minf0.25 -maxf1.5 -mine0 -maxe-1 -noclassgc -verify -nojit -v "
+              "-classpath a -cp b Main x",
+         env={"TESTVM_CLASSES": "Main"},
+         log=["SetHeapOptions minf=0.25 maxf=0.6 mine=0 maxe=4194304",
+              "property[2]=java.compiler=", "properties=3", "nativeStackSize=1024",
+              "minHeapSize=1048576", "maxHeapSize=67108864", "verifyMode=2", "classpath=b;a",
+              "enableClassGC=0", "verbose=1", "FindClass Main", "arg[0]=x"]),
+    Case("illegal 1.1 option", reg="jre11-testvm.reg", line="-verb Main", boxes=["Illegal option: -verb"],
+         log_lacks=["CreateJavaVM"]),
+    Case("1.1 class path option without a path", reg="jre11-testvm.reg", line="-classpath",
+         boxes=["No class path given for classpath option"], log_lacks=["CreateJavaVM"]),
+    Case("1.1 help after a class path", reg="jre11-testvm.reg", line="-cp x -help Main", log_lacks=["CreateJavaVM"]),
+    Case("options only on a 1.1 VM", reg="jre11-testvm.reg", line="-verbose -Dx=1",
+         log_lacks=["CreateJavaVM", "FindClass"]),
+    Case("1.1 VM without heap options", reg="jre11-testvm.reg", lib="testvm_noheap",
+         log=["CreateJavaVM version=0x00010001", "FindClass com/zentrel/gui/ZentrelGUI", "DestroyJavaVM", "Unload"],
+         log_lacks=["InitHeapOptions", "SetHeapOptions"]),
+    Case("classic library takes the 1.1 path", reg="jre13-testvm.reg", lib="{TMP}\\classic\\testvm.dll", lib_copy=True,
+         log=["GetDefaultJavaVMInitArgs version=0x00010001", "CreateJavaVM version=0x00010001", "DestroyJavaVM"]),
+    Case("1.1 VM found from a home's bin folder", place="homebin", javai=True,
+         log=["InitHeapOptions minf=0 maxf=0 mine=0 maxe=0"]
+         + record_1_1(["java.home={SEEN}", "com.zentrel.log=false", "com.zentrel.windowlog=false"],
+                      "Zentrel.jar;" + HOME_LAYOUT)
+         + ["FindClass com/zentrel/gui/ZentrelGUI", "DestroyJavaVM", "Unload"]),
+    Case("JDK registration without a class path", reg="jdk11-testvm.reg",
+         log=["classpath=Zentrel.jar;" + JDK_LAYOUT, "DestroyJavaVM"]),
+
+    # A real VM
+    Case("OpenJDK runs the sample", reg="openjdk.reg", lib="libjvm", vars={"VERSION": "1.8"}, jar=True,
+         stdout_has=["com.zentrel.log=false\n", "com.zentrel.windowlog=false\n", "java.class.path=Zentrel.jar\n",
+                     "args=0\n"], targets=("host",)),
+    Case("OpenJDK gets the arguments after the class", reg="openjdk.reg", lib="libjvm", vars={"VERSION": "1.8"},
+         jar=True, line="-cp Zentrel.jar com.zentrel.gui.ZentrelGUI one -two \xc3\xa9t\xc3\xa9",
+         env={"LC_ALL": "C.UTF-8"},
+         stdout_has=["args=3\n", "arg[0]=one\n", "arg[1]=-two\n", "arg[2]=\xc3\xa9t\xc3\xa9\n"], targets=("host",)),
+    Case("OpenJDK as a 1.1 runtime ends in a message", reg="openjdk.reg", lib="libjvm", vars={"VERSION": "1.1"},
+         jar=True, boxes=["Class not found: com.zentrel.gui.ZentrelGUI"], stderr=None, targets=("host",)),
+]
+
+
+class Host:
+    """The POSIX host build: the stand-in's files carry registry and boxes."""
+
+    name = "host"
+    exe = "launcher"
+
+    def __init__(self, build):
+        self.build = Path(build).resolve()
+        self.launcher = self.build / "launcher"
+        self.stamp = self.build / "tools" / "jvmstub-stamp"
+        self.testvm = self.build / "testvm"
+        self.jar = self.build / "Zentrel.jar"
+
+    def library(self, variant):
+        return self.testvm / f"{variant}.so"
+
+    def path(self, path):
+        """A host path as the launcher writes it in the registry."""
+        return str(path)
+
+    def seen(self, path):
+        """A host path as the launcher sees its own location."""
+        return str(path).replace("/", "\\")
+
+    def run(self, exe, case, tmp, registry, env, cwd):
+        boxes_file = tmp / "boxes.json"
+        env = dict(env)
+        env["JVMSTUB_MESSAGEBOX_LOG"] = str(boxes_file)
+        if registry is not None:
+            env["JVMSTUB_REGISTRY"] = str(registry)
+        result = subprocess.run([str(exe)] + case.args, cwd=cwd, env=env, capture_output=True, timeout=120)
+        boxes = []
+        if boxes_file.exists():
+            for line in boxes_file.read_bytes().decode("latin-1").splitlines():
+                box = json.loads(line)
+                boxes.append((box["caption"], box["text"], box["type"]))
+        return result.returncode, result.stdout.decode("latin-1"), result.stderr.decode("latin-1"), boxes
+
+
+class Wine:
+    """The Windows build under Wine: a real registry and real message boxes."""
+
+    name = "wine"
+    exe = "launcher.exe"
+
+    def __init__(self, build, windows_build):
+        sys.path.insert(0, str(Path(__file__).parent))
+        import wine  # noqa: E402  (beside this file)
+
+        self.wine = wine
+        self.stamp = Path(build).resolve() / "tools" / "jvmstub-stamp"
+        self.jar = Path(build).resolve() / "Zentrel.jar"
+        self.windows = Path(windows_build).resolve()
+        self.launcher = self.windows / "launcher.exe"
+        self.testvm = self.windows / "testvm"
+        self.prefix = wine.make_prefix()
+        self.server = wine.server(self.prefix)
+        self.server.__enter__()
+
+    def close(self):
+        self.server.__exit__(None, None, None)
+        shutil.rmtree(self.prefix, ignore_errors=True)
+
+    def library(self, variant):
+        return self.testvm / f"{variant}.dll"
+
+    def path(self, path):
+        return "Z:" + str(path).replace("/", "\\")
+
+    seen = path
+
+    def run(self, exe, case, tmp, registry, env, cwd):
+        self.wine.import_registry(self.prefix, str(registry) if registry else None)
+        r = self.wine.run(self.prefix, str(exe), args=case.args, env=env, cwd=str(cwd))
+        return r.status, r.stdout, r.stderr, [(b.caption, b.text, b.type) for b in r.boxes]
+
+
+def escape(text):
+    """A text as the test VM writes it in its log."""
+    return "".join(c if " " <= c <= "~" and c != "\\" else "\\\\" if c == "\\" else f"\\x{ord(c):02x}"
+                   for c in text)
+
+
+def fill(text, values):
+    return re.sub(r"\{([A-Z_]+)\}", lambda m: values.get(m.group(1), m.group(0)), text)
+
+
+def run_case(target, case):
+    """Runs one scenario; returns a list of differences (empty when it passed)."""
+    tmp = Path(tempfile.mkdtemp(prefix="jvmstub-e2e-"))
+    try:
+        home = tmp / "home"
+        (tmp / "app").mkdir()
+        folder = home / "bin" if case.place == "homebin" else tmp / "app"
+        folder.mkdir(parents=True, exist_ok=True)
+        values = {"TMP": target.path(tmp), "HOME": target.path(home), "SEEN": target.seen(home),
+                  "MISSING": target.path(tmp / "missing" / "jvm.dll"), "JDK": str(JDK)}
+        libraries = {"missing": values["MISSING"], "libjvm": str(JDK / "lib" / "server" / "libjvm.so")}
+        if case.lib in libraries:
+            values["LIB"] = libraries[case.lib]
+        elif "{" in case.lib:
+            values["LIB"] = fill(case.lib, values)
+            if case.lib_copy:
+                host_lib = Path(fill(case.lib, {"TMP": str(tmp)}).replace("\\", "/"))
+                host_lib.parent.mkdir(parents=True, exist_ok=True)
+                shutil.copy(target.library("testvm"), host_lib)
+        else:
+            values["LIB"] = target.path(target.library(case.lib))
+        values.update(case.vars)
+        if case.javai:
+            shutil.copy(target.library("testvm"), home / "bin" / "javai.dll")
+        if case.jar:
+            shutil.copy(target.jar, folder / "Zentrel.jar")
+
+        exe = folder / target.exe
+        if case.line is None:
+            shutil.copy(target.launcher, exe)
+        else:
+            subprocess.run([str(target.stamp), "set", "-o", str(exe), str(target.launcher),
+                            case.line.encode("latin-1")], check=True, capture_output=True)
+
+        registry = None
+        if case.reg is not None:
+            escaped = {k: v.replace("\\", "\\\\") for k, v in values.items()}
+            text = (FIXTURES / case.reg).read_bytes().decode("latin-1")
+            text = re.sub(r"@([A-Z_]+)@", lambda m: escaped[m.group(1)], text)
+            registry = tmp / "registry.reg"
+            registry.write_bytes(text.encode("latin-1"))
+
+        log = tmp / "vm.log"
+        env = {k: v for k, v in os.environ.items() if k not in ("JAVA_TOOL_OPTIONS", "_JAVA_OPTIONS", "DISPLAY")}
+        env.update({k: fill(v, values) for k, v in case.env.items()})
+        env["TESTVM_LOG"] = str(log) if target.name == "host" else target.path(log)
+        status, stdout, stderr, boxes = target.run(exe, case, tmp, registry, env, folder)
+        log_lines = log.read_bytes().decode("latin-1").splitlines() if log.exists() else []
+        return compare(case, values, status, stdout, stderr, boxes, log_lines)
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
+def compare(case, values, status, stdout, stderr, boxes, log_lines):
+    problems = []
+    if status != case.status:
+        problems.append(f"exit status {status}, expected {case.status}")
+    # No message is longer than the launcher's 511-character buffer.
+    expected_boxes = [(CAPTION, fill(text, values)[:511], MB_OK) for text in case.boxes]
+    if boxes != expected_boxes:
+        problems.append(f"message boxes {boxes!r}, expected {expected_boxes!r}")
+    if case.stderr is not None and stderr != fill(case.stderr, values):
+        problems.append(f"standard error {stderr!r}, expected {case.stderr!r}")
+    for part in case.stderr_has:
+        if fill(part, values) not in stderr:
+            problems.append(f"standard error lacks {part!r}: {stderr!r}")
+    for part in case.stdout_has:
+        if fill(part, values) not in stdout:
+            problems.append(f"standard output lacks {part!r}: {stdout!r}")
+    wanted = [escape(fill(line, values)) for line in case.log]
+    if case.log_exact:
+        if log_lines != wanted:
+            problems.append("VM log differs:\n    got      " + "\n             ".join(log_lines)
+                            + "\n    expected " + "\n             ".join(wanted))
+    else:
+        position = 0
+        for line in wanted:
+            try:
+                position = log_lines.index(line, position) + 1
+            except ValueError:
+                problems.append(f"VM log lacks {line!r} (in order):\n    " + "\n    ".join(log_lines))
+                break
+    for prefix in case.log_lacks:
+        if any(line.startswith(prefix) for line in log_lines):
+            problems.append(f"VM log has {prefix!r}")
+    return problems
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--target", choices=("host", "wine"), default="host")
+    parser.add_argument("--build", default=str(REPO / "build"), help="host build folder")
+    parser.add_argument("--windows-build", default=str(REPO / "build-windows"))
+    parser.add_argument("-k", action="append", default=[], help="run only scenarios whose name contains this")
+    parser.add_argument("-j", type=int, default=os.cpu_count() or 2)
+    args = parser.parse_args()
+
+    target = Host(args.build) if args.target == "host" else Wine(args.build, args.windows_build)
+    cases = [c for c in CASES if target.name in c.targets and (not args.k or any(k in c.name for k in args.k))]
+    failed = 0
+    try:
+        with concurrent.futures.ThreadPoolExecutor(max_workers=args.j if target.name == "host" else 1) as pool:
+            for case, problems in zip(cases, pool.map(lambda c: run_case(target, c), cases)):
+                print(f"{'ok  ' if not problems else 'FAIL'} {target.name}: {case.name}")
+                for problem in problems:
+                    print("     " + problem)
+                failed += bool(problems)
+    finally:
+        if hasattr(target, "close"):
+            target.close()
+    print(f"{len(cases) - failed} of {len(cases)} scenarios passed on {target.name}")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
