@@ -48,6 +48,7 @@ BUILTIN_1_2 = [
     "FindClass java/lang/String",
     "NewObjectArray 0",
     "CallStaticVoidMethod main args=0",
+    "ExceptionOccurred 0",
     "DestroyJavaVM",
     "Unload",
 ]
@@ -72,7 +73,8 @@ BUILTIN_1_1 = (
     + record_1_1(["java.home={HOME}", "java.compiler=symcjit", "com.zentrel.log=false",
                   "com.zentrel.windowlog=false"], "Zentrel.jar;{HOME}\\lib\\classes.zip")
     + ["FindClass com/zentrel/gui/ZentrelGUI", "GetStaticMethodID main ([Ljava/lang/String;)V",
-       "NewObjectArray 0", "CallStaticVoidMethod main args=0", "DestroyJavaVM", "Unload"])
+       "FindClass java/lang/String", "NewObjectArray 0", "CallStaticVoidMethod main args=0", "ExceptionOccurred 0",
+       "DestroyJavaVM", "Unload"])
 
 
 @dataclass
