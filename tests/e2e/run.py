@@ -22,11 +22,12 @@ import shutil
 import subprocess
 import sys
 import tempfile
-from dataclasses import dataclass, field
 from pathlib import Path
-from typing import Optional
 
 REPO = Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(Path(__file__).parent))
+from case import Case  # noqa: E402
+import bad_inputs  # noqa: E402
 FIXTURES = REPO / "tests" / "fixtures" / "registry"
 JDK = Path(os.environ.get("JVMSTUB_JDK", "/usr/lib/jvm/java-17-openjdk-amd64"))
 CAPTION = "Error launching application"
@@ -75,30 +76,6 @@ BUILTIN_1_1 = (
     + ["FindClass com/zentrel/gui/ZentrelGUI", "GetStaticMethodID main ([Ljava/lang/String;)V",
        "FindClass java/lang/String", "NewObjectArray 0", "CallStaticVoidMethod main args=0", "ExceptionOccurred 0",
        "DestroyJavaVM", "Unload"])
-
-
-@dataclass
-class Case:
-    name: str
-    reg: Optional[str] = None          # fixture in tests/fixtures/registry, or None: no keys
-    lib: str = "testvm"                # what {LIB} names: a test VM variant, "missing", "libjvm" or a path
-    lib_copy: bool = False             # copy the test VM to that path
-    line: Optional[str] = None         # command line to stamp; None keeps the built-in one
-    place: str = "app"                 # "app": {TMP}/app; "homebin": {TMP}/home/bin
-    javai: bool = False                # copy the test VM into {TMP}/home/bin as javai.dll
-    jar: bool = False                  # put the sample Zentrel.jar beside the launcher
-    args: list = field(default_factory=list)  # the process's own arguments (ignored)
-    env: dict = field(default_factory=dict)
-    vars: dict = field(default_factory=dict)  # extra placeholders
-    status: int = 1
-    boxes: list = field(default_factory=list)  # texts; caption and type are always checked
-    stderr: Optional[str] = ""         # exact standard error; None: not compared
-    stderr_has: list = field(default_factory=list)
-    stdout_has: list = field(default_factory=list)
-    log: list = field(default_factory=list)    # VM log lines expected, in this order
-    log_lacks: list = field(default_factory=list)  # lines (prefixes) that must not appear
-    log_exact: bool = False            # the log holds exactly the lines of `log`
-    targets: tuple = ("host", "wine")
 
 
 CASES = [
@@ -217,8 +194,9 @@ class Host:
     name = "host"
     exe = "launcher"
 
-    def __init__(self, build):
+    def __init__(self, build, wrap=()):
         self.build = Path(build).resolve()
+        self.wrap = list(wrap)
         self.launcher = self.build / "launcher"
         self.stamp = self.build / "tools" / "jvmstub-stamp"
         self.testvm = self.build / "testvm"
@@ -241,7 +219,8 @@ class Host:
         env["JVMSTUB_MESSAGEBOX_LOG"] = str(boxes_file)
         if registry is not None:
             env["JVMSTUB_REGISTRY"] = str(registry)
-        result = subprocess.run([str(exe)] + case.args, cwd=cwd, env=env, capture_output=True, timeout=120)
+        result = subprocess.run(self.wrap + [str(exe)] + case.args, cwd=cwd, env=env, capture_output=True,
+                                timeout=300)
         boxes = []
         if boxes_file.exists():
             for line in boxes_file.read_bytes().decode("latin-1").splitlines():
@@ -257,8 +236,7 @@ class Wine:
     exe = "launcher.exe"
 
     def __init__(self, build, windows_build):
-        sys.path.insert(0, str(Path(__file__).parent))
-        import wine  # noqa: E402  (beside this file)
+        import wine  # beside this file, on the path set above
 
         self.wine = wine
         self.stamp = Path(build).resolve() / "tools" / "jvmstub-stamp"
@@ -393,10 +371,13 @@ def main():
     parser.add_argument("--windows-build", default=str(REPO / "build-windows"))
     parser.add_argument("-k", action="append", default=[], help="run only scenarios whose name contains this")
     parser.add_argument("-j", type=int, default=os.cpu_count() or 2)
+    parser.add_argument("--wrap", default="", help="command that runs each host launcher (e.g. valgrind ...)")
+    parser.add_argument("--table", choices=("scenarios", "bad-inputs", "all"), default="all")
     args = parser.parse_args()
 
-    target = Host(args.build) if args.target == "host" else Wine(args.build, args.windows_build)
-    cases = [c for c in CASES if target.name in c.targets and (not args.k or any(k in c.name for k in args.k))]
+    target = Host(args.build, args.wrap.split()) if args.target == "host" else Wine(args.build, args.windows_build)
+    table = {"scenarios": CASES, "bad-inputs": bad_inputs.CASES, "all": CASES + bad_inputs.CASES}[args.table]
+    cases = [c for c in table if target.name in c.targets and (not args.k or any(k in c.name for k in args.k))]
     failed = 0
     try:
         with concurrent.futures.ThreadPoolExecutor(max_workers=args.j if target.name == "host" else 1) as pool:

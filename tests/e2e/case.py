@@ -1,0 +1,28 @@
+"""case.py - one whole-process scenario of the launcher (see run.py)."""
+
+from dataclasses import dataclass, field
+from typing import Optional
+
+
+@dataclass
+class Case:
+    name: str
+    reg: Optional[str] = None          # fixture in tests/fixtures/registry, or None: no keys
+    lib: str = "testvm"                # what {LIB} names: a test VM variant, "missing", "libjvm" or a path
+    lib_copy: bool = False             # copy the test VM to that path
+    line: Optional[str] = None         # command line to stamp; None keeps the built-in one
+    place: str = "app"                 # "app": {TMP}/app; "homebin": {TMP}/home/bin
+    javai: bool = False                # copy the test VM into {TMP}/home/bin as javai.dll
+    jar: bool = False                  # put the sample Zentrel.jar beside the launcher
+    args: list = field(default_factory=list)  # the process's own arguments (ignored)
+    env: dict = field(default_factory=dict)
+    vars: dict = field(default_factory=dict)  # extra placeholders
+    status: int = 1
+    boxes: list = field(default_factory=list)  # texts; caption and type are always checked
+    stderr: Optional[str] = ""         # exact standard error; None: not compared
+    stderr_has: list = field(default_factory=list)
+    stdout_has: list = field(default_factory=list)
+    log: list = field(default_factory=list)    # VM log lines expected, in this order
+    log_lacks: list = field(default_factory=list)  # lines (prefixes) that must not appear
+    log_exact: bool = False            # the log holds exactly the lines of `log`
+    targets: tuple = ("host", "wine")
