@@ -174,7 +174,9 @@ int JRE_GetDefaultJavaVMInitArgs(HMODULE library, void* initArgs) {
     auto function = Export<GetDefaultArgsFunction>(library, "JNI_GetDefaultJavaVMInitArgs");
     if (function == nullptr)
         return -1;
-    function(initArgs);  // a 1.2 VM may well refuse a 1.1 record; the defaults are a courtesy
+    // Its result is not looked at: current VMs answer a 1.1 record with an
+    // error, yet fill in what they can.
+    function(initArgs);
     return 0;
 }
 
