@@ -1,0 +1,151 @@
+// slot.cpp - the slot finder of jvmstub-stamp: reads the section table of an ELF
+// or PE image from an untrusted byte buffer and locates the ".jvmcmd" section's
+// file bytes. Nothing is read before its bounds are checked against the buffer.
+#include "slot.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+
+namespace {
+
+struct Bytes {
+    const unsigned char* data;
+    std::size_t size;
+};
+
+// True when [offset, offset + length) lies inside the buffer; no sum can wrap.
+bool Holds(Bytes b, std::uint64_t offset, std::uint64_t length) {
+    return offset <= b.size && length <= b.size - offset;
+}
+
+// The little-endian unsigned integer of width bytes at offset (bounds checked by
+// the caller).
+std::uint64_t Read(Bytes b, std::uint64_t offset, std::size_t width) {
+    std::uint64_t value = 0;
+    for (std::size_t i = width; i-- > 0;)
+        value = value << 8 | b.data[offset + i];
+    return value;
+}
+
+// The slot is the start of a section's file bytes, which must lie in the file.
+bool Claim(Bytes b, std::uint64_t start, std::uint64_t length, std::size_t* offset) {
+    if (length < kSlotSize || !Holds(b, start, length))
+        return false;
+    *offset = static_cast<std::size_t>(start);
+    return true;
+}
+
+// Where the two ELF classes keep the fields we read. Section headers start with
+// sh_name and sh_type (4 bytes each) in both; e_shnum and e_shstrndx follow
+// e_shentsize.
+struct ElfLayout {
+    unsigned char fileClass;  // e_ident[EI_CLASS]
+    std::size_t headerSize;   // the file header
+    std::size_t word;         // width of e_shoff, sh_offset and sh_size
+    std::size_t shoff;        // e_shoff
+    std::size_t shentsize;    // e_shentsize
+    std::size_t entrySize;    // the smallest valid e_shentsize
+    std::size_t shOffset;     // sh_offset within a section header
+    std::size_t shSize;       // sh_size within a section header
+};
+
+constexpr ElfLayout kElfLayouts[] = {
+    // class  header  word  shoff  shentsize  entry  sh_offset  sh_size
+    {1,       52,     4,    0x20,  0x2E,      40,    16,        20},  // ELFCLASS32
+    {2,       64,     8,    0x28,  0x3A,      64,    24,        32},  // ELFCLASS64
+};
+
+constexpr unsigned char kElfMagic[] = {0x7F, 'E', 'L', 'F'};
+constexpr unsigned char kElfLittleEndian = 1;
+constexpr std::uint64_t kShtProgbits = 1;
+
+bool FindElfSlot(Bytes b, std::size_t* offset) {
+    if (!Holds(b, 0, 16) || std::memcmp(b.data, kElfMagic, sizeof kElfMagic) != 0 ||
+        b.data[5] != kElfLittleEndian)
+        return false;
+    const ElfLayout* layout = std::find_if(
+        std::begin(kElfLayouts), std::end(kElfLayouts),
+        [&](const ElfLayout& l) { return l.fileClass == b.data[4]; });
+    if (layout == std::end(kElfLayouts) || !Holds(b, 0, layout->headerSize))
+        return false;
+    const ElfLayout& l = *layout;
+
+    const std::uint64_t table = Read(b, l.shoff, l.word);
+    const std::uint64_t entry = Read(b, l.shentsize, 2);
+    const std::uint64_t count = Read(b, l.shentsize + 2, 2);
+    const std::uint64_t names = Read(b, l.shentsize + 4, 2);
+    // Both factors are 16-bit, so the product cannot overflow.
+    if (entry < l.entrySize || names >= count || !Holds(b, table, count * entry))
+        return false;
+
+    const std::uint64_t namesHeader = table + names * entry;
+    const std::uint64_t namesStart = Read(b, namesHeader + l.shOffset, l.word);
+    const std::uint64_t namesSize = Read(b, namesHeader + l.shSize, l.word);
+    if (!Holds(b, namesStart, namesSize))
+        return false;
+
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const std::uint64_t header = table + i * entry;
+        const std::uint64_t name = Read(b, header, 4);
+        // The name, with its NUL, must lie inside the string table.
+        if (name > namesSize || namesSize - name < sizeof kSlotSection ||
+            std::memcmp(b.data + namesStart + name, kSlotSection, sizeof kSlotSection) != 0)
+            continue;
+        if (Read(b, header + 4, 4) != kShtProgbits)
+            return false;
+        return Claim(b, Read(b, header + l.shOffset, l.word), Read(b, header + l.shSize, l.word),
+                     offset);
+    }
+    return false;
+}
+
+constexpr std::uint64_t kPeSignatureAt = 0x3C;  // e_lfanew in the MS-DOS header
+constexpr std::uint64_t kCoffHeaderSize = 20;
+constexpr std::uint64_t kSectionHeaderSize = 40;
+constexpr std::uint64_t kPe32Magic = 0x10B;
+constexpr std::uint64_t kPe32PlusMagic = 0x20B;
+// A PE section name is 8 bytes, NUL-padded; ".jvmcmd" and its NUL fill it exactly.
+static_assert(sizeof kSlotSection == 8, "the section name fills a PE name field");
+
+bool FindPeSlot(Bytes b, std::size_t* offset) {
+    if (!Holds(b, 0, kPeSignatureAt + 4) || b.data[0] != 'M' || b.data[1] != 'Z')
+        return false;
+    const std::uint64_t signature = Read(b, kPeSignatureAt, 4);
+    if (!Holds(b, signature, 4 + kCoffHeaderSize) ||
+        std::memcmp(b.data + signature, "PE\0\0", 4) != 0)
+        return false;
+    const std::uint64_t coff = signature + 4;
+    const std::uint64_t count = Read(b, coff + 2, 2);
+    const std::uint64_t optionalSize = Read(b, coff + 16, 2);
+    const std::uint64_t optional = coff + kCoffHeaderSize;
+    if (optionalSize < 2 || !Holds(b, optional, optionalSize))
+        return false;
+    const std::uint64_t magic = Read(b, optional, 2);
+    if (magic != kPe32Magic && magic != kPe32PlusMagic)
+        return false;
+    const std::uint64_t table = optional + optionalSize;
+    if (!Holds(b, table, count * kSectionHeaderSize))
+        return false;
+
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const std::uint64_t header = table + i * kSectionHeaderSize;
+        if (std::memcmp(b.data + header, kSlotSection, sizeof kSlotSection) != 0)
+            continue;
+        // Past VirtualSize the raw data is only file-alignment padding; past
+        // SizeOfRawData the loader supplies zeros that are not in the file.
+        const std::uint64_t virtualSize = Read(b, header + 8, 4);
+        const std::uint64_t rawSize = Read(b, header + 16, 4);
+        const std::uint64_t rawStart = Read(b, header + 20, 4);
+        return Claim(b, rawStart, std::min(virtualSize, rawSize), offset);
+    }
+    return false;
+}
+
+}  // namespace
+
+bool FindSlot(const unsigned char* data, std::size_t size, std::size_t* offset) {
+    const Bytes b{data, size};
+    return FindElfSlot(b, offset) || FindPeSlot(b, offset);
+}
