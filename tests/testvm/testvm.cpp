@@ -1,0 +1,587 @@
+// testvm.cpp - a recording stand-in for a Java VM library, loaded by the launcher
+// at run time in place of jvm.dll / libjvm.so. It logs every call and every field
+// it receives to $TESTVM_LOG and is steered by TESTVM_* environment variables.
+//
+// One source builds the ELF .so and the PE .dll; the variants that lack entry
+// points are this file built with TESTVM_WITHOUT_HEAP_OPTIONS,
+// TESTVM_WITHOUT_DEFAULT_ARGS or TESTVM_WITHOUT_CREATE.
+//
+// It keeps the JNI contract strictly so that launcher faults show: a call through
+// a JNIEnv or JavaVM slot it does not serve, a reference it never handed out or
+// one already deleted, or a call other than the exception-safe ones while an
+// exception is pending, prints "testvm: ..." on standard error and aborts.
+// FatalError ends the process at once with status 70 (std::_Exit; on Windows
+// TerminateProcess), as a VM's fatal error does: no exit handlers or DLL detach
+// run, so no "Exit" line follows it in the log.
+
+#define _JNI_IMPLEMENTATION_  // jni.h then declares the JNI_ entry points as exports
+#include "jre.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// Log ---------------------------------------------------------------------------
+
+// Printable ASCII as it is (a backslash doubled), every other byte as \xHH.
+std::string esc(const char* bytes, std::size_t length) {
+    std::string text;
+    for (std::size_t i = 0; i < length; ++i) {
+        const unsigned char c = static_cast<unsigned char>(bytes[i]);
+        if (c == '\\') {
+            text += "\\\\";
+        } else if (c >= 0x20 && c <= 0x7e) {
+            text += static_cast<char>(c);
+        } else {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02x", c);
+            text += hex;
+        }
+    }
+    return text;
+}
+
+std::string esc(const char* text) {
+    return text ? esc(text, std::strlen(text)) : "(null)";
+}
+
+// One line per call, the file opened and closed each time: the launcher may end
+// the process through exit() or _exit() between any two calls.
+[[gnu::format(printf, 1, 2)]] void logLine(const char* format, ...) {
+    const char* path = std::getenv("TESTVM_LOG");
+    if (!path) return;
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    const int length = std::vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    std::string line(length > 0 ? length : 0, '\0');
+    std::vsnprintf(&line[0], line.size() + 1, format, again);
+    va_end(again);
+    line += '\n';
+    if (FILE* file = std::fopen(path, "ab")) {
+        std::fputs(line.c_str(), file);
+        std::fclose(file);
+    }
+}
+
+[[noreturn]] void trap(const char* call, const char* problem) {
+    std::fprintf(stderr, "testvm: %s: %s\n", call, problem);
+    std::abort();
+}
+
+// Steering ----------------------------------------------------------------------
+
+int envInt(const char* name, int fallback) {
+    const char* value = std::getenv(name);
+    return value && *value ? static_cast<int>(std::strtol(value, nullptr, 0)) : fallback;
+}
+
+bool envFlag(const char* name) { return envInt(name, 0) != 0; }
+
+// TESTVM_CLASSES is a comma-separated list of class names; set but empty, no
+// application class exists.
+bool isListedClass(const char* name) {
+    const char* list = std::getenv("TESTVM_CLASSES");
+    if (!list) list = "com/zentrel/gui/ZentrelGUI";
+    const std::size_t length = std::strlen(name);
+    for (const char* entry = list;; ++entry) {
+        const char* end = std::strchr(entry, ',');
+        const std::size_t size = end ? static_cast<std::size_t>(end - entry) : std::strlen(entry);
+        if (size == length && std::strncmp(entry, name, length) == 0) return true;
+        if (!end) return false;
+        entry = end;
+    }
+}
+
+// Objects -----------------------------------------------------------------------
+
+enum class Kind { Class, Bytes, String, Array, Throwable };
+
+constexpr const char* kindNames[] = {"class", "bytes", "string", "array", "throwable"};
+
+struct Object {
+    Kind kind;
+    bool deleted = false;
+    bool hasMain = false;          // Class: an application class, not String
+    std::string text;              // Class: its name; Bytes: the bytes; String: the text
+    std::vector<Object*> elements; // Array
+};
+
+// Every object lives until the library is unloaded; a deleted local reference is
+// only marked, so a later use of it is caught rather than reading freed memory.
+std::vector<std::unique_ptr<Object>> heap;
+
+Object* make(Kind kind, std::string text = std::string()) {
+    heap.push_back(std::make_unique<Object>());
+    Object* object = heap.back().get();
+    object->kind = kind;
+    object->text = std::move(text);
+    return object;
+}
+
+template <typename Ref>
+Ref ref(Object* object) {
+    return reinterpret_cast<Ref>(object);
+}
+
+// The object behind a reference handed out by this library; anything else traps.
+// The reference is compared, never followed, before it is known to be ours.
+Object* lookup(jobject handle, const char* call) {
+    const Object* wanted = reinterpret_cast<const Object*>(handle);
+    for (const auto& object : heap) {
+        if (object.get() != wanted) continue;
+        if (object->deleted) trap(call, "use of a deleted local reference");
+        return object.get();
+    }
+    trap(call, handle ? "not a reference of this VM" : "null reference");
+}
+
+Object* lookup(jobject handle, Kind kind, const char* call) {
+    Object* object = lookup(handle, call);
+    if (object->kind != kind) trap(call, "reference of the wrong kind");
+    return object;
+}
+
+struct Method {
+    const char* name;
+    const char* signature;
+};
+
+constexpr Method mainMethod = {"main", "([Ljava/lang/String;)V"};
+constexpr Method stringFromBytes = {"<init>", "([B)V"};
+
+jmethodID methodRef(const Method& method) {
+    return reinterpret_cast<jmethodID>(const_cast<Method*>(&method));
+}
+
+bool matches(const Method& method, const char* name, const char* signature) {
+    return std::strcmp(method.name, name) == 0 && std::strcmp(method.signature, signature) == 0;
+}
+
+// The Java exception state: one pending exception or none.
+bool pending = false;
+// Strings NewObject was asked for so far; TESTVM_FAIL_ELEMENT picks one by number.
+int stringsBuilt = 0;
+
+std::nullptr_t raiseException() {
+    pending = true;
+    return nullptr;
+}
+
+// JNI forbids all but the exception-handling calls while an exception is pending.
+void requireNoPending(const char* call) {
+    if (pending) trap(call, "called with an exception pending");
+}
+
+// JNIEnv ------------------------------------------------------------------------
+
+jclass JNICALL findClass(JNIEnv*, const char* name) {
+    logLine("FindClass %s", esc(name).c_str());
+    requireNoPending("FindClass");
+    const bool application = isListedClass(name);
+    const bool string = std::strcmp(name, "java/lang/String") == 0 && !envFlag("TESTVM_FAIL_STRING");
+    if (!application && !string) return raiseException();
+    Object* type = make(Kind::Class, name);
+    type->hasMain = application;
+    return ref<jclass>(type);
+}
+
+jmethodID JNICALL getStaticMethodID(JNIEnv*, jclass type, const char* name, const char* signature) {
+    logLine("GetStaticMethodID %s %s", esc(name).c_str(), esc(signature).c_str());
+    requireNoPending("GetStaticMethodID");
+    const Object* object = lookup(type, Kind::Class, "GetStaticMethodID");
+    if (!object->hasMain || envFlag("TESTVM_NO_MAIN") || !matches(mainMethod, name, signature))
+        return raiseException();
+    return methodRef(mainMethod);
+}
+
+jmethodID JNICALL getMethodID(JNIEnv*, jclass type, const char* name, const char* signature) {
+    logLine("GetMethodID %s %s", esc(name).c_str(), esc(signature).c_str());
+    requireNoPending("GetMethodID");
+    const Object* object = lookup(type, Kind::Class, "GetMethodID");
+    if (object->text != "java/lang/String" || !matches(stringFromBytes, name, signature))
+        return raiseException();
+    return methodRef(stringFromBytes);
+}
+
+jobjectArray JNICALL newObjectArray(JNIEnv*, jsize length, jclass type, jobject initial) {
+    logLine("NewObjectArray %d", static_cast<int>(length));
+    requireNoPending("NewObjectArray");
+    lookup(type, Kind::Class, "NewObjectArray");
+    if (length < 0) return raiseException();
+    Object* first = initial ? lookup(initial, Kind::String, "NewObjectArray") : nullptr;
+    Object* array = make(Kind::Array);
+    array->elements.assign(static_cast<std::size_t>(length), first);
+    return ref<jobjectArray>(array);
+}
+
+jbyteArray JNICALL newByteArray(JNIEnv*, jsize length) {
+    logLine("NewByteArray %d", static_cast<int>(length));
+    requireNoPending("NewByteArray");
+    if (length < 0) return raiseException();
+    return ref<jbyteArray>(make(Kind::Bytes, std::string(static_cast<std::size_t>(length), '\0')));
+}
+
+void JNICALL setByteArrayRegion(JNIEnv*, jbyteArray array, jsize start, jsize length,
+                                const jbyte* bytes) {
+    const char* data = reinterpret_cast<const char*>(bytes);
+    logLine("SetByteArrayRegion %d %d %s", static_cast<int>(start), static_cast<int>(length),
+            esc(data, length > 0 ? static_cast<std::size_t>(length) : 0).c_str());
+    requireNoPending("SetByteArrayRegion");
+    Object* object = lookup(array, Kind::Bytes, "SetByteArrayRegion");
+    if (start < 0 || length < 0 || static_cast<std::size_t>(start) + length > object->text.size()) {
+        raiseException();
+        return;
+    }
+    object->text.replace(static_cast<std::size_t>(start), static_cast<std::size_t>(length), data,
+                         static_cast<std::size_t>(length));
+}
+
+jthrowable JNICALL exceptionOccurred(JNIEnv*) {
+    logLine("ExceptionOccurred %d", pending ? 1 : 0);
+    return pending ? ref<jthrowable>(make(Kind::Throwable)) : nullptr;
+}
+
+void JNICALL exceptionDescribe(JNIEnv*) {
+    logLine("ExceptionDescribe");
+    if (!pending) return;
+    std::fputs("Exception in thread \"main\" java.lang.RuntimeException: thrown by the test VM\n",
+               stderr);
+    pending = false;
+}
+
+// Only the String(byte[]) constructor exists. The call is logged before the
+// steered failure, which then logs "NewObject failed".
+jobject JNICALL newObjectV(JNIEnv*, jclass type, jmethodID constructor, va_list args) {
+    const jobject argument = va_arg(args, jobject);
+    if (constructor != methodRef(stringFromBytes)) trap("NewObject", "not a constructor of this VM");
+    const Object* bytes = lookup(argument, Kind::Bytes, "NewObject");
+    logLine("NewObject %s", esc(bytes->text.data(), bytes->text.size()).c_str());
+    requireNoPending("NewObject");
+    if (lookup(type, Kind::Class, "NewObject")->text != "java/lang/String")
+        trap("NewObject", "constructor of another class");
+    if (stringsBuilt++ == envInt("TESTVM_FAIL_ELEMENT", -1)) {
+        logLine("NewObject failed");
+        return raiseException();
+    }
+    return ref<jobject>(make(Kind::String, bytes->text));
+}
+
+// C++ callers reach the V form through JNIEnv's own variadic member; C callers
+// may take either slot.
+jobject JNICALL newObject(JNIEnv* env, jclass type, jmethodID constructor, ...) {
+    va_list args;
+    va_start(args, constructor);
+    const jobject object = newObjectV(env, type, constructor, args);
+    va_end(args);
+    return object;
+}
+
+void JNICALL setObjectArrayElement(JNIEnv*, jobjectArray array, jsize index, jobject value) {
+    logLine("SetObjectArrayElement %d", static_cast<int>(index));
+    requireNoPending("SetObjectArrayElement");
+    Object* object = lookup(array, Kind::Array, "SetObjectArrayElement");
+    Object* element = value ? lookup(value, Kind::String, "SetObjectArrayElement") : nullptr;
+    if (index < 0 || static_cast<std::size_t>(index) >= object->elements.size()) {
+        raiseException();
+        return;
+    }
+    object->elements[static_cast<std::size_t>(index)] = element;
+}
+
+void JNICALL deleteLocalRef(JNIEnv*, jobject value) {
+    if (!value) {
+        logLine("DeleteLocalRef null");
+        return;
+    }
+    Object* object = lookup(value, "DeleteLocalRef");
+    logLine("DeleteLocalRef %s", kindNames[static_cast<int>(object->kind)]);
+    object->deleted = true;
+}
+
+void JNICALL callStaticVoidMethodV(JNIEnv*, jclass type, jmethodID method, va_list args) {
+    const jobject argument = va_arg(args, jobject);
+    if (method != methodRef(mainMethod)) trap("CallStaticVoidMethod", "not a method of this VM");
+    lookup(type, Kind::Class, "CallStaticVoidMethod");
+    const Object* array = lookup(argument, Kind::Array, "CallStaticVoidMethod");
+    logLine("CallStaticVoidMethod main args=%d", static_cast<int>(array->elements.size()));
+    for (std::size_t i = 0; i < array->elements.size(); ++i) {
+        const Object* element = array->elements[i];
+        logLine("arg[%d]=%s", static_cast<int>(i),
+                element ? esc(element->text.data(), element->text.size()).c_str() : "(null)");
+    }
+    requireNoPending("CallStaticVoidMethod");
+    if (envFlag("TESTVM_MAIN_THROWS")) raiseException();
+}
+
+void JNICALL callStaticVoidMethod(JNIEnv* env, jclass type, jmethodID method, ...) {
+    va_list args;
+    va_start(args, method);
+    callStaticVoidMethodV(env, type, method, args);
+    va_end(args);
+}
+
+// Ends the process at once, as a VM's fatal error does: no exit handlers run and,
+// on Windows, no DLL is told of the process detaching.
+[[noreturn]] void endAtOnce(int status) {
+#ifdef _WIN32
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
+#endif
+    std::_Exit(status);
+}
+
+void JNICALL fatalError(JNIEnv*, const char* message) {
+    logLine("FatalError %s", esc(message).c_str());
+    std::fprintf(stderr, "FATAL ERROR in native method: %s\n", message ? message : "(null)");
+    std::fflush(stderr);
+    endAtOnce(70);
+}
+
+// JavaVM ------------------------------------------------------------------------
+
+jint JNICALL destroyJavaVM(JavaVM*) {
+    logLine("DestroyJavaVM");
+    return 0;
+}
+
+// Function tables ---------------------------------------------------------------
+
+// Every slot of both tables starts as a trap that names its table and index; the
+// calls this VM serves are then filled in by name: the thirteen the launcher
+// makes, NewObject and CallStaticVoidMethod in both their variadic and V forms.
+using Slot = void(JNICALL*)();
+
+constexpr const char* tableNames[] = {"JNIEnv", "JavaVM"};
+
+template <int Table, std::size_t Index>
+void JNICALL unexpectedCall() {
+    std::fprintf(stderr, "testvm: unexpected JNI call: %s slot %u\n", tableNames[Table],
+                 static_cast<unsigned>(Index));
+    std::abort();
+}
+
+template <typename Interface, int Table, std::size_t... Index>
+Interface trapTable(std::index_sequence<Index...>) {
+    const Slot slots[] = {&unexpectedCall<Table, Index>...};
+    static_assert(sizeof slots == sizeof(Interface), "one trap for every slot");
+    Interface table;
+    std::memcpy(&table, slots, sizeof table);
+    return table;
+}
+
+template <typename Interface, int Table>
+Interface trapTable() {
+    static_assert(sizeof(Interface) % sizeof(Slot) == 0, "a table of pointers");
+    return trapTable<Interface, Table>(std::make_index_sequence<sizeof(Interface) / sizeof(Slot)>());
+}
+
+JNINativeInterface_ makeEnvTable() {
+    JNINativeInterface_ table = trapTable<JNINativeInterface_, 0>();
+    table.FindClass = findClass;
+    table.GetStaticMethodID = getStaticMethodID;
+    table.GetMethodID = getMethodID;
+    table.NewObjectArray = newObjectArray;
+    table.NewByteArray = newByteArray;
+    table.SetByteArrayRegion = setByteArrayRegion;
+    table.ExceptionOccurred = exceptionOccurred;
+    table.ExceptionDescribe = exceptionDescribe;
+    table.NewObject = newObject;
+    table.NewObjectV = newObjectV;
+    table.SetObjectArrayElement = setObjectArrayElement;
+    table.DeleteLocalRef = deleteLocalRef;
+    table.CallStaticVoidMethod = callStaticVoidMethod;
+    table.CallStaticVoidMethodV = callStaticVoidMethodV;
+    table.FatalError = fatalError;
+    return table;
+}
+
+JNIInvokeInterface_ makeVMTable() {
+    JNIInvokeInterface_ table = trapTable<JNIInvokeInterface_, 1>();
+    table.DestroyJavaVM = destroyJavaVM;
+    return table;
+}
+
+const JNINativeInterface_ envTable = makeEnvTable();
+const JNIInvokeInterface_ vmTable = makeVMTable();
+
+// Start-up records --------------------------------------------------------------
+
+// The hooks that a 1.1 record receives by default: working ones, recognised
+// again when the record comes back.
+jint JNICALL defaultVfprintf(FILE* stream, const char* format, va_list args) {
+    return std::vfprintf(stream, format, args);
+}
+void JNICALL defaultExit(jint code) { std::exit(code); }
+void JNICALL defaultAbort() { std::abort(); }
+
+jint versionOf(const void* record) { return *static_cast<const jint*>(record); }
+
+}  // namespace
+
+// Exports -----------------------------------------------------------------------
+// Each variant leaves out its own entry points, with the helpers only they use.
+
+#ifndef TESTVM_WITHOUT_DEFAULT_ARGS
+// A 1.1 record receives this library's own defaults, so that what the launcher
+// keeps and what it changes can be told apart; a 1.2 record is left as it is.
+extern "C" JNIEXPORT jint JNICALL JNI_GetDefaultJavaVMInitArgs(void* args) {
+    static char property[] = "testvm.default=1";
+    static char* properties[] = {property, nullptr};
+    static char classPath[] = "testvm-default-classpath";
+    logLine("GetDefaultJavaVMInitArgs version=0x%08x", static_cast<unsigned>(versionOf(args)));
+    if (versionOf(args) == JNI_VERSION_1_1) {
+        JDK1_1InitArgs& a = *static_cast<JDK1_1InitArgs*>(args);
+        a.properties = properties;
+        a.checkSource = 0;
+        a.nativeStackSize = 131072;
+        a.javaStackSize = 409600;
+        a.minHeapSize = 1048576;
+        a.maxHeapSize = 16777216;
+        a.verifyMode = 1;
+        a.classpath = classPath;
+        a.vfprintf = defaultVfprintf;
+        a.exit = defaultExit;
+        a.abort = defaultAbort;
+        a.enableClassGC = 1;
+        a.enableVerboseGC = 0;
+        a.disableAsyncGC = 0;
+        a.verbose = 0;
+        a.debugging = 0;
+        a.debugPort = 0;
+    }
+    return envInt("TESTVM_DEFAULT_RESULT", 0);
+}
+#endif
+
+#ifndef TESTVM_WITHOUT_CREATE
+namespace {
+
+template <typename Function>
+const char* which(Function given, Function own) {
+    return !given ? "null" : given == own ? "default" : "other";
+}
+
+void logRecord(const JDK1_1InitArgs& a) {
+    if (a.properties) {
+        int count = 0;
+        for (; a.properties[count]; ++count)
+            logLine("property[%d]=%s", count, esc(a.properties[count]).c_str());
+        logLine("properties=%d", count);
+    } else {
+        logLine("properties=(null)");
+    }
+    logLine("checkSource=%d", static_cast<int>(a.checkSource));
+    logLine("nativeStackSize=%d", static_cast<int>(a.nativeStackSize));
+    logLine("javaStackSize=%d", static_cast<int>(a.javaStackSize));
+    logLine("minHeapSize=%d", static_cast<int>(a.minHeapSize));
+    logLine("maxHeapSize=%d", static_cast<int>(a.maxHeapSize));
+    logLine("verifyMode=%d", static_cast<int>(a.verifyMode));
+    logLine("classpath=%s", esc(a.classpath).c_str());
+    logLine("vfprintf=%s", which(a.vfprintf, &defaultVfprintf));
+    logLine("exit=%s", which(a.exit, &defaultExit));
+    logLine("abort=%s", which(a.abort, &defaultAbort));
+    logLine("enableClassGC=%d", static_cast<int>(a.enableClassGC));
+    logLine("enableVerboseGC=%d", static_cast<int>(a.enableVerboseGC));
+    logLine("disableAsyncGC=%d", static_cast<int>(a.disableAsyncGC));
+    logLine("verbose=%d", static_cast<int>(a.verbose));
+    logLine("debugging=%d", static_cast<int>(a.debugging));
+    logLine("debugPort=%d", static_cast<int>(a.debugPort));
+}
+
+void logRecord(const JavaVMInitArgs& a) {
+    logLine("nOptions=%d ignoreUnrecognized=%d", static_cast<int>(a.nOptions),
+            static_cast<int>(a.ignoreUnrecognized));
+    for (int i = 0; i < a.nOptions; ++i)
+        logLine("option[%d]=%s%s", i, esc(a.options[i].optionString).c_str(),
+                a.options[i].extraInfo ? " extraInfo=set" : "");
+}
+
+}  // namespace
+
+extern "C" JNIEXPORT jint JNICALL JNI_CreateJavaVM(JavaVM** vm, void** env, void* args) {
+    static JavaVM theVM = {&vmTable};
+    static JNIEnv theEnv = {&envTable};
+    logLine("CreateJavaVM version=0x%08x", static_cast<unsigned>(versionOf(args)));
+    if (versionOf(args) == JNI_VERSION_1_1)
+        logRecord(*static_cast<const JDK1_1InitArgs*>(args));
+    else
+        logRecord(*static_cast<const JavaVMInitArgs*>(args));
+    if (const int result = envInt("TESTVM_CREATE_RESULT", 0)) return result;
+    *vm = &theVM;
+    *env = &theEnv;
+    return 0;
+}
+#endif
+
+#ifndef TESTVM_WITHOUT_HEAP_OPTIONS
+namespace {
+
+void logHeapOptions(const char* call, const HeapOptions* o) {
+    logLine("%s minf=%g maxf=%g mine=%d maxe=%d", call, static_cast<double>(o->minf),
+            static_cast<double>(o->maxf), static_cast<int>(o->mine), static_cast<int>(o->maxe));
+}
+
+}  // namespace
+
+extern "C" JNIEXPORT int JNICALL Opt_InitHeapOptions(HeapOptions* options) {
+    logHeapOptions("InitHeapOptions", options);
+    options->minf = 0.35f;
+    options->maxf = 0.6f;
+    options->mine = 1048576;
+    options->maxe = 4194304;
+    return 0;
+}
+
+extern "C" JNIEXPORT int JNICALL Opt_SetHeapOptions(HeapOptions* options) {
+    logHeapOptions("SetHeapOptions", options);
+    return 0;
+}
+#endif
+
+// Unloading ---------------------------------------------------------------------
+
+#ifdef _WIN32
+
+// lpReserved is null when FreeLibrary unloads the library and non-null when the
+// process is ending with the library still loaded.
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
+    if (reason == DLL_PROCESS_DETACH) logLine("%s", reserved ? "Exit" : "Unload");
+    return TRUE;
+}
+
+#else
+
+extern "C" int __cxa_atexit(void (*function)(void*), void* argument, void* dso);
+
+namespace {
+
+// The library's destructor runs both at dlclose and at exit. At load a marker is
+// set in the environment and exit() is asked to remove it: a handler registered
+// with no DSO handle is not run by dlclose, and exit() runs it before any library
+// destructor. Handler and argument must outlive this library once it is
+// unloaded: the handler is libc's unsetenv, and the name it gets is the marker's
+// own value, which lies in the environment string that glibc's setenv allocates
+// and never frees (a heap copy would show as a leak in every valgrind run).
+constexpr const char* loadedMarker = "TESTVM_LOADED";
+
+__attribute__((constructor)) void onLoad() {
+    setenv(loadedMarker, loadedMarker, 1);
+    // void (*)() converts to and from every function type without a warning.
+    const auto handler = reinterpret_cast<void (*)(void*)>(reinterpret_cast<void (*)()>(&unsetenv));
+    __cxa_atexit(handler, std::getenv(loadedMarker), nullptr);
+}
+
+__attribute__((destructor)) void onUnload() {
+    logLine("%s", std::getenv(loadedMarker) ? "Unload" : "Exit");
+}
+
+}  // namespace
+
+#endif
