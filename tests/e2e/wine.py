@@ -7,13 +7,14 @@ Interface (Python 3 standard library only):
         wine.import_registry(prefix, "tests/fixtures/jre13.reg")   # None: no JavaSoft keys
         r = wine.run(prefix, "build-windows/launcher.exe", env={"K": "V"}, cwd="/tmp/x")
         r.status                              # the program's exit status
+        r.stdout                              # its standard output
         r.stderr                              # its standard error, relay lines removed
         r.boxes                               # [MessageBox(caption, text, type), ...]
 
 - import_registry clears HKEY_LOCAL_MACHINE\\Software\\JavaSoft first, so each
   scenario starts from the keys of its own file only.
-- run starts the program without DISPLAY, so each MessageBoxA returns at once (it
-  fails there, returning 0 or -1); the calls are read from Wine's relay trace.
+- run starts the program without DISPLAY, so each MessageBoxA returns at once
+  (with -1: no box can be shown); the calls are read from Wine's relay trace.
   Standard error is decoded one character per byte (latin-1) with CR LF turned
   into LF, as the Windows C runtime writes text-mode streams.
 - MessageBox fields: caption and text are str (one character per byte) or None
@@ -140,7 +141,7 @@ def import_registry(prefix, reg_file):
 def _unescape(text):
     def one(match):
         code = match.group(1)
-        return chr(int(code[1:], 16)) if code[0] == "x" and len(code) == 3 else _ESCAPES.get(code, code)
+        return chr(int(code[1:], 16)) if len(code) == 3 else _ESCAPES.get(code, code)
     return _ESCAPE.sub(one, text)
 
 

@@ -1,0 +1,50 @@
+# check-launcher.cmake - checks a built launcher.exe is fit to ship: a GUI program
+# that imports only DLLs every Windows has, small, carrying its manifest and version.
+# cmake -DEXE=launcher.exe -DOBJDUMP=<objdump> -DWINDRES=<windres> [-DMAX_SIZE=65536] -P check-launcher.cmake
+
+cmake_minimum_required(VERSION 3.21)
+if(NOT MAX_SIZE)
+  set(MAX_SIZE 65536)
+endif()
+set(allowed ADVAPI32.DLL KERNEL32.DLL USER32.DLL MSVCRT.DLL)
+
+execute_process(COMMAND ${OBJDUMP} -p ${EXE} OUTPUT_VARIABLE headers RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "${OBJDUMP} could not read ${EXE}")
+endif()
+
+set(problems "")
+string(REGEX MATCHALL "DLL Name: [^\n]+" lines "${headers}")
+string(REPLACE "DLL Name: " "" imports "${lines}")
+foreach(dll IN LISTS imports)
+  string(TOUPPER "${dll}" name) # DLL names are compared without regard to case
+  if(NOT name IN_LIST allowed)
+    string(APPEND problems "\n  imports ${dll}")
+  endif()
+endforeach()
+if(NOT imports)
+  string(APPEND problems "\n  no import table found")
+endif()
+
+if(NOT headers MATCHES "Subsystem[\t ]+00000002")
+  string(APPEND problems "\n  not a Windows GUI program")
+endif()
+
+file(SIZE ${EXE} size)
+if(size GREATER_EQUAL MAX_SIZE)
+  string(APPEND problems "\n  ${size} bytes, not under ${MAX_SIZE}")
+endif()
+
+execute_process(COMMAND ${WINDRES} -i ${EXE} -O rc OUTPUT_VARIABLE resources RESULT_VARIABLE failed)
+if(failed OR NOT resources MATCHES "\n1 24 /\\* RT_MANIFEST")
+  string(APPEND problems "\n  no application manifest")
+endif()
+if(NOT resources MATCHES "\n1 VERSIONINFO")
+  string(APPEND problems "\n  no version information")
+endif()
+
+if(problems)
+  message(FATAL_ERROR "${EXE}:${problems}")
+endif()
+string(REPLACE ";" " " imports "${imports}")
+message(STATUS "${EXE}: ${size} bytes, imports ${imports}")
