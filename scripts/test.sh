@@ -1,7 +1,7 @@
 #!/bin/bash
 # test.sh - every test of jvmstub, from a fresh Debian 12 machine: installs what is
-# missing, builds the host build, and runs the unit tests, the test VM and stamp
-# tool checks and the host scenarios (the launcher against the test VM and OpenJDK).
+# missing, then builds and tests the host build (unit tests, test VM and stamp tool
+# checks, scenarios against the test VM and OpenJDK) and the Windows build under Wine.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -13,6 +13,8 @@ PACKAGES=(
     cmake:/usr/bin/cmake g++:/usr/bin/g++ python3:/usr/bin/python3
     libgtest-dev:/usr/include/gtest/gtest.h
     openjdk-17-jdk-headless:/usr/lib/jvm/java-17-openjdk-amd64/bin/javac
+    g++-mingw-w64-x86-64-posix:/usr/bin/x86_64-w64-mingw32-g++-posix
+    wine64:/usr/lib/wine/wine64
 )
 
 install_missing() {
@@ -39,3 +41,15 @@ cmake --build --preset host -j"$JOBS"
 
 stage "host tests"
 ctest --test-dir build --output-on-failure -j"$JOBS"
+
+stage "windows build"
+cmake --preset windows >/dev/null
+cmake --build --preset windows -j"$JOBS"
+
+stage "windows tests under Wine"
+WINEPREFIX=$(scripts/wine-prefix.sh)
+export WINEPREFIX
+trap 'rm -rf "$WINEPREFIX"' EXIT
+ctest --preset windows --output-on-failure
+python3 -m unittest tests/e2e/wine_test.py
+python3 tests/e2e/run.py --target wine --build build --windows-build build-windows
