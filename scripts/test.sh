@@ -51,5 +51,5 @@ WINEPREFIX=$(scripts/wine-prefix.sh)
 export WINEPREFIX
 trap 'rm -rf "$WINEPREFIX"' EXIT
 ctest --preset windows --output-on-failure
-python3 -m unittest tests/e2e/wine_test.py
+python3 -m unittest discover -s tests/e2e -p wine_test.py
 python3 tests/e2e/run.py --target wine --build build --windows-build build-windows
