@@ -213,9 +213,12 @@ class Host:
         """A host path as the launcher sees its own location."""
         return str(path).replace("/", "\\")
 
-    def run(self, exe, case, tmp, registry, env, cwd):
+    def run(self, exe, case, tmp, registry, extra, cwd):
+        """Runs exe with the environment changed by `extra` (None removes a variable)."""
         boxes_file = tmp / "boxes.json"
-        env = dict(env)
+        env = {k: v for k, v in os.environ.items() if k not in ("JVMSTUB_REGISTRY", "JVMSTUB_MESSAGEBOX_LOG")}
+        env.update(extra)
+        env = {k: v for k, v in env.items() if v is not None}
         env["JVMSTUB_MESSAGEBOX_LOG"] = str(boxes_file)
         if registry is not None:
             env["JVMSTUB_REGISTRY"] = str(registry)
@@ -280,9 +283,11 @@ def run_case(target, case):
     """Runs one scenario; returns a list of differences (empty when it passed)."""
     tmp = Path(tempfile.mkdtemp(prefix="jvmstub-e2e-"))
     try:
-        home = tmp / "home"
-        (tmp / "app").mkdir()
-        folder = home / "bin" if case.place == "homebin" else tmp / "app"
+        tail = "home/bin" if case.place == "homebin" else "app"
+        base = bad_inputs.padded(tmp, tail, case.pad) if case.pad else tmp
+        home = base / "home"
+        (base / "app").mkdir(parents=True)
+        folder = base / tail
         folder.mkdir(parents=True, exist_ok=True)
         values = {"TMP": target.path(tmp), "HOME": target.path(home), "SEEN": target.seen(home),
                   "MISSING": target.path(tmp / "missing" / "jvm.dll"), "JDK": str(JDK)}
@@ -311,15 +316,16 @@ def run_case(target, case):
                             case.line.encode("latin-1")], check=True, capture_output=True)
 
         registry = None
-        if case.reg is not None:
+        if case.reg is not None or case.reg_text is not None:
             escaped = {k: v.replace("\\", "\\\\") for k, v in values.items()}
-            text = (FIXTURES / case.reg).read_bytes().decode("latin-1")
+            text = case.reg_text if case.reg is None else (FIXTURES / case.reg).read_bytes().decode("latin-1")
             text = re.sub(r"@([A-Z_]+)@", lambda m: escaped[m.group(1)], text)
             registry = tmp / "registry.reg"
             registry.write_bytes(text.encode("latin-1"))
 
         log = tmp / "vm.log"
-        env = {k: v for k, v in os.environ.items() if k not in ("JAVA_TOOL_OPTIONS", "_JAVA_OPTIONS", "DISPLAY")}
+        # The VM would report these options on standard error.
+        env = {"JAVA_TOOL_OPTIONS": None, "_JAVA_OPTIONS": None, "DISPLAY": None}
         env.update({k: fill(v, values) for k, v in case.env.items()})
         env["TESTVM_LOG"] = str(log) if target.name == "host" else target.path(log)
         status, stdout, stderr, boxes = target.run(exe, case, tmp, registry, env, folder)
