@@ -84,7 +84,8 @@ LONG WINAPI RegCloseKey(HKEY key);
 // NUL, and `size` is returned; otherwise the length is returned. 0 on failure.
 DWORD WINAPI GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size);
 
-// Loads a shared library (dlopen, symbols bound now). Null on any failure.
+// Loads a shared library (dlopen, symbols bound now). Null on any failure, and
+// for an empty path.
 HMODULE WINAPI LoadLibraryA(LPCSTR path);
 
 // Address of the export named exactly `name`, or null.

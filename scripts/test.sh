@@ -53,3 +53,10 @@ trap 'rm -rf "$WINEPREFIX"' EXIT
 ctest --preset windows --output-on-failure
 python3 -m unittest discover -s tests/e2e -p wine_test.py
 python3 tests/e2e/run.py --target wine --build build --windows-build build-windows
+
+stage "sanitizer build (AddressSanitizer and UndefinedBehaviorSanitizer, every target)"
+cmake --preset asan >/dev/null
+cmake --build --preset asan -j"$JOBS"
+
+stage "sanitizer tests: unit tests and host scenarios"
+ctest --preset asan -j"$JOBS"

@@ -59,7 +59,8 @@ DWORD WINAPI GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size) {
 }
 
 HMODULE WINAPI LoadLibraryA(LPCSTR path) {
-    if (path == nullptr)
+    // dlopen("") hands back the program itself; Windows loads nothing for "".
+    if (path == nullptr || *path == '\0')
         return nullptr;
     return static_cast<HMODULE>(dlopen(HostPath(path).c_str(), RTLD_NOW));
 }

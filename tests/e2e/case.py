@@ -8,10 +8,13 @@ from typing import Optional
 class Case:
     name: str
     reg: Optional[str] = None          # fixture in tests/fixtures/registry, or None: no keys
+    reg_text: Optional[str] = None     # registry text in place of a fixture, with the same placeholders
     lib: str = "testvm"                # what {LIB} names: a test VM variant, "missing", "libjvm" or a path
     lib_copy: bool = False             # copy the test VM to that path
     line: Optional[str] = None         # command line to stamp; None keeps the built-in one
     place: str = "app"                 # "app": {TMP}/app; "homebin": {TMP}/home/bin
+    pad: int = 0                       # folders put between {TMP} and app/home, so that the launcher's
+                                       # folder path has this many characters (0: none)
     javai: bool = False                # copy the test VM into {TMP}/home/bin as javai.dll
     jar: bool = False                  # put the sample Zentrel.jar beside the launcher
     args: list = field(default_factory=list)  # the process's own arguments (ignored)

@@ -128,7 +128,8 @@ TEST(JreMalloc, BlocksAreZeroFilled) {
 
 TEST(JreMalloc, NothingAndTooMuchEndTheProcess) {
     EXPECT_EXIT(JRE_Malloc(0), ::testing::ExitedWithCode(1), "^calloc: ");
-    EXPECT_EXIT(JRE_Malloc(static_cast<std::size_t>(-1) / 2), ::testing::ExitedWithCode(1), "^calloc: ");
+    // A sanitizer's allocator may first warn on a line of its own.
+    EXPECT_EXIT(JRE_Malloc(static_cast<std::size_t>(-1) / 2), ::testing::ExitedWithCode(1), "(^|\n)calloc: ");
 }
 
 // An allocation failure in GUI mode shows no box either.

@@ -10,6 +10,9 @@
 #include "support.h"
 
 extern "C" void* __libc_calloc(std::size_t count, std::size_t size);
+// In a build with AddressSanitizer the heap is the sanitizer's, whose free
+// takes only its own blocks: the replacement passes requests on to it.
+extern "C" [[gnu::weak]] void* __interceptor_calloc(std::size_t count, std::size_t size);
 
 namespace {
 
@@ -24,7 +27,7 @@ std::size_t requestCount = 0;
 extern "C" void* calloc(std::size_t count, std::size_t size) {
     if (recording && requestCount < sizeof requests / sizeof requests[0])
         requests[requestCount++] = count * size;
-    return __libc_calloc(count, size);
+    return __interceptor_calloc != nullptr ? __interceptor_calloc(count, size) : __libc_calloc(count, size);
 }
 
 namespace {
