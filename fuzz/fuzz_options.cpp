@@ -8,19 +8,9 @@
 
 #include "jre.h"
 #include "support.h"
+#include "unit/support.h"  // ResetLauncher, shared with the unit tests
 
 namespace {
-
-// The lists and the heap record back to their state at start.
-void ResetLists() {
-    heapoptsJre = HeapOptions{};
-    std::free(props);
-    props = nullptr;
-    numProps = maxProps = 0;
-    std::free(options);
-    options = nullptr;
-    numOptions = maxOptions = 0;
-}
 
 // After a parse: on success the vector has moved forward by exactly the number
 // of elements taken off the count; on failure neither has changed.
@@ -65,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
         for (int i = 0; i < numProps; i++)
             FUZZ_CHECK(std::strlen(props[i]) < sizeof commandLine);
     }
-    ResetLists();
+    ResetLauncher();
 
     {
         int left = argc;
@@ -83,6 +73,6 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
         for (int i = 0; i < numOptions; i++)
             FUZZ_CHECK(options[i].optionString != nullptr && options[i].extraInfo == nullptr);
     }
-    ResetLists();
+    ResetLauncher();
     return 0;
 }
