@@ -6,13 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 
-// A copy of `length` characters of `text` in a block of length + 1 bytes.
-static char* CopyPart(const char* text, std::size_t length) {
-    char* part = static_cast<char*>(JRE_Malloc(length + 1));
-    std::memcpy(part, text, length);
-    return part;
-}
-
 int JRE_ParseVersion(const char* version, char** major, char** minor, char** micro) {
     int p1 = 0, p2 = 0, p3 = 0;
     if (version == nullptr || *version == '\0')
@@ -25,10 +18,10 @@ int JRE_ParseVersion(const char* version, char** major, char** minor, char** mic
     const int length = static_cast<int>(std::strlen(version));
     if ((p3 != 0 ? p3 : p2) != length)
         return -1;
-    *major = CopyPart(version, p1);
-    *minor = CopyPart(version + p1 + 1, p2 - p1 - 1);
+    *major = JRE_CopyString(version, p1);
+    *minor = JRE_CopyString(version + p1 + 1, p2 - p1 - 1);
     if (p3 != 0)
-        *micro = CopyPart(version + p2 + 1, p3 - p2 - 1);
+        *micro = JRE_CopyString(version + p2 + 1, p3 - p2 - 1);
     return 0;
 }
 
@@ -55,6 +48,12 @@ void* JRE_Malloc(std::size_t size) {
         std::exit(1);
     }
     return block;
+}
+
+char* JRE_CopyString(const char* text, std::size_t length) {
+    char* copy = static_cast<char*>(JRE_Malloc(length + 1));
+    std::memcpy(copy, text, length);
+    return copy;
 }
 
 void JRE_FatalError(JNIEnv* env, const char* message) {

@@ -75,6 +75,10 @@ char* JRE_MakeVersion(const char* major, const char* minor, const char* micro);
 // through perror and ends the process with status 1.
 void* JRE_Malloc(std::size_t size);
 
+// The first `length` characters of `text` in a new block of length + 1 bytes,
+// from JRE_Malloc.
+char* JRE_CopyString(const char* text, std::size_t length);
+
 // Describes a pending Java exception and hands `message` to the VM's
 // FatalError, which does not return.
 [[noreturn]] void JRE_FatalError(JNIEnv* env, const char* message);

@@ -49,13 +49,6 @@ static void PrintErrorWith(const char* format, const char* value) {
     std::exit(1);
 }
 
-static char* CopyString(const char* text) {
-    const std::size_t length = std::strlen(text);
-    char* copy = static_cast<char*>(JRE_Malloc(length + 1));
-    std::memcpy(copy, text, length);
-    return copy;
-}
-
 // The command line ------------------------------------------------------------
 
 void BuildArgv(int* argc, char*** argv) {
@@ -65,8 +58,7 @@ void BuildArgv(int* argc, char*** argv) {
     const void* nul = std::memchr(commandLine, '\0', sizeof commandLine - 1);
     const std::size_t length = nul != nullptr ? static_cast<const char*>(nul) - commandLine
                                               : sizeof commandLine - 1;
-    char* scratch = static_cast<char*>(JRE_Malloc(length + 1));
-    std::memcpy(scratch, commandLine, length);
+    char* scratch = JRE_CopyString(commandLine, length);
     int count = 0;
     for (char* token = std::strtok(scratch, " "); token != nullptr; token = std::strtok(nullptr, " "))
         count++;
@@ -74,7 +66,7 @@ void BuildArgv(int* argc, char*** argv) {
     std::memcpy(scratch, commandLine, length);  // strtok has cut the first copy up
     int i = 0;
     for (char* token = std::strtok(scratch, " "); token != nullptr; token = std::strtok(nullptr, " "))
-        vector[i++] = CopyString(token);
+        vector[i++] = JRE_CopyString(token, std::strlen(token));
     *argc = count;
     *argv = vector;
     std::free(scratch);
@@ -451,7 +443,7 @@ bool ParseOptions_1_2(int* argc, char*** argv, char** jarName, char** className)
 static void RunMain(JavaVM* vm, JNIEnv* env, HMODULE library, const char* className, int argc,
                     char** argv) {
     // JNI names classes with '/'; messages show the name as the user wrote it.
-    char* vmName = CopyString(className);
+    char* vmName = JRE_CopyString(className, std::strlen(className));
     for (char* c = vmName; *c != '\0'; c++)
         if (*c == '.')
             *c = '/';

@@ -139,9 +139,7 @@ int JRE_GetDefaultSettings(JRESettings* settings) {
     char* bin = slash - 4;
     if (bin[0] != '\\' || (bin[1] | 0x20) != 'b' || (bin[2] | 0x20) != 'i' || (bin[3] | 0x20) != 'n')
         return -1;
-    const std::size_t homeLength = static_cast<std::size_t>(bin - path);
-    char* home = static_cast<char*>(JRE_Malloc(homeLength + 1));
-    std::memcpy(home, path, homeLength);
+    char* home = JRE_CopyString(path, static_cast<std::size_t>(bin - path));
     settings->javaHome = home;
     settings->runtimeLib = JRE_GetDefaultRuntimeLib(home);
     settings->classPath = JRE_GetDefaultClassPath(home);
