@@ -310,7 +310,10 @@ def run_case(target, case):
 
         exe = folder / target.exe
         if case.line is None:
-            shutil.copy(target.launcher, exe)
+            # Written by a child process, not here: a launcher this process holds open for
+            # writing leaks into any child another thread forks meanwhile, and running it
+            # then fails with "Text file busy".
+            subprocess.run(["cp", str(target.launcher), str(exe)], check=True)
         else:
             subprocess.run([str(target.stamp), "set", "-o", str(exe), str(target.launcher),
                             case.line.encode("latin-1")], check=True, capture_output=True)
