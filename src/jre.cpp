@@ -56,6 +56,12 @@ char* JRE_CopyString(const char* text, std::size_t length) {
     return copy;
 }
 
+char* JRE_FormatString(std::size_t size, const char* format, const char* value) {
+    char* text = static_cast<char*>(JRE_Malloc(size));
+    std::snprintf(text, size, format, value, value, value, value);
+    return text;
+}
+
 void JRE_FatalError(JNIEnv* env, const char* message) {
     if (env->ExceptionOccurred() != nullptr)
         env->ExceptionDescribe();

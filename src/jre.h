@@ -9,6 +9,7 @@
 
 #include <jni.h>
 
+#include "slots.h"
 #include "win32.h"
 
 // The located runtime. Every string is owned by discovery and lives until the
@@ -58,10 +59,6 @@ static_assert(sizeof(float) == 4, "HeapOptions holds IEEE single floats");
 static_assert(sizeof(HeapOptions) == 16, "HeapOptions is four 32-bit fields");
 static_assert(offsetof(HeapOptions, maxe) == 12, "HeapOptions fields are unpadded");
 
-// The packager's tool (jvmstub-stamp) finds the built-in command line by this
-// section name and rewrites it in place.
-#define JRE_COMMAND_SECTION ".jvmcmd"
-constexpr int JRE_COMMAND_SIZE = 2048;
 
 // jre.cpp --------------------------------------------------------------------
 
@@ -78,6 +75,10 @@ void* JRE_Malloc(std::size_t size);
 // The first `length` characters of `text` in a new block of length + 1 bytes,
 // from JRE_Malloc.
 char* JRE_CopyString(const char* text, std::size_t length);
+
+// `format` with `value` in each of its %s (four at most), in a new block of
+// `size` bytes from JRE_Malloc; text that does not fit is cut.
+char* JRE_FormatString(std::size_t size, const char* format, const char* value);
 
 // Describes a pending Java exception and hands `message` to the VM's
 // FatalError, which does not return.

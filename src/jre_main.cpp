@@ -106,15 +106,8 @@ static void AddOption(char* text, void* extraInfo) {
     numOptions++;
 }
 
-// A new string of `format` with `value` for its one %s, in a block of `size`.
-static char* Format(std::size_t size, const char* format, const char* value) {
-    char* text = static_cast<char*>(JRE_Malloc(size));
-    std::snprintf(text, size, format, value);
-    return text;
-}
-
 static void AddClassPath(const char* path) {
-    AddOption(Format(std::strlen(path) + 40, "-Djava.class.path=%s", path), nullptr);
+    AddOption(JRE_FormatString(std::strlen(path) + 40, "-Djava.class.path=%s", path), nullptr);
 }
 
 // Java strings -------------------------------------------------------------------
@@ -134,7 +127,9 @@ static jstring NewPlatformString(JNIEnv* env, const char* text) {
     env->SetByteArrayRegion(bytes, 0, length, reinterpret_cast<const jbyte*>(text));
     jstring string = nullptr;
     if (env->ExceptionOccurred() == nullptr)
-        string = static_cast<jstring>(env->NewObject(stringClass, init, bytes));
+        // Through the table's own NewObject entry: the C++ wrapper would take the
+        // NewObjectV entry, which a VM library need not fill.
+        string = static_cast<jstring>(env->functions->NewObject(env, stringClass, init, bytes));
     env->DeleteLocalRef(bytes);
     return string;
 }
@@ -416,11 +411,11 @@ bool ParseOptions_1_2(int* argc, char*** argv, char** jarName, char** className)
         case Action_1_2::Profile: {
             // -prof alone profiles into java.prof; -prof:name skips the ':'.
             const char* file = option[5] == '\0' ? "java.prof" : option + 6;
-            AddOption(Format(std::strlen(option) + 50, "-Xrunhprof:cpu=old,file=%s", file), nullptr);
+            AddOption(JRE_FormatString(std::strlen(option) + 50, "-Xrunhprof:cpu=old,file=%s", file), nullptr);
             break;
         }
         case Action_1_2::Size:
-            AddOption(Format(std::strlen(option) + 6, "-X%s", option + 1), nullptr);
+            AddOption(JRE_FormatString(std::strlen(option) + 6, "-X%s", option + 1), nullptr);
             break;
         case Action_1_2::Retired:
             PrintErrorWith("Warning: %s option is no longer supported.", option);
@@ -438,15 +433,20 @@ bool ParseOptions_1_2(int* argc, char*** argv, char** jarName, char** className)
 
 // Start-up ------------------------------------------------------------------------
 
-// Finds the main class and runs its main with the arguments left in the vector,
-// then shuts the VM down and unloads its library.
-static void RunMain(JavaVM* vm, JNIEnv* env, HMODULE library, const char* className, int argc,
-                    char** argv) {
-    // JNI names classes with '/'; messages show the name as the user wrote it.
+// The class name as JNI names classes, with '/' for '.'; messages keep showing
+// the name as the user wrote it.
+static char* VMClassName(const char* className) {
     char* vmName = JRE_CopyString(className, std::strlen(className));
     for (char* c = vmName; *c != '\0'; c++)
         if (*c == '.')
             *c = '/';
+    return vmName;
+}
+
+// Finds the main class and runs its main with the arguments left in the vector,
+// then shuts the VM down and unloads its library.
+static void RunMain(JavaVM* vm, JNIEnv* env, HMODULE library, const char* vmName, const char* className,
+                    int argc, char** argv) {
     jclass mainClass = env->FindClass(vmName);
     if (mainClass == nullptr)
         FailWith("Class not found: %s", className);
@@ -456,7 +456,8 @@ static void RunMain(JavaVM* vm, JNIEnv* env, HMODULE library, const char* classN
     jobjectArray args = NewStringArray(env, argv, argc);
     if (args == nullptr)
         JRE_FatalError(env, "Couldn't build argument list for main\n");
-    env->CallStaticVoidMethod(mainClass, mainMethod, args);
+    // The table's own entry, as for NewObject.
+    env->functions->CallStaticVoidMethod(env, mainClass, mainMethod, args);
     if (env->ExceptionOccurred() != nullptr)
         env->ExceptionDescribe();
     vm->DestroyJavaVM();
@@ -485,6 +486,7 @@ int InitializeJVM_1_1(int* pargc, char*** pargv, JRESettings* settings, HMODULE*
         std::exit(1);
     const char* className = *argv++;
     argc--;
+    char* vmName = VMClassName(className);
 
     // The VM takes the properties as one null-terminated array.
     if (props != nullptr) {
@@ -507,7 +509,7 @@ int InitializeJVM_1_1(int* pargc, char*** pargv, JRESettings* settings, HMODULE*
     props = nullptr;
     numProps = maxProps = 0;
 
-    RunMain(vm, env, library, className, argc, argv);
+    RunMain(vm, env, library, vmName, className, argc, argv);
     return 0;
 }
 
@@ -528,6 +530,7 @@ int InitializeJVM_1_2(int* pargc, char*** pargv, JRESettings*, HMODULE* plibrary
             FailWith("Class not found: %s", jarName);
         std::exit(1);
     }
+    char* vmName = VMClassName(className);
 
     JavaVMInitArgs initArgs;
     std::memset(&initArgs, 0, sizeof initArgs);
@@ -546,14 +549,14 @@ int InitializeJVM_1_2(int* pargc, char*** pargv, JRESettings*, HMODULE* plibrary
     options = nullptr;
     numOptions = maxOptions = 0;
 
-    RunMain(vm, env, library, className, argc, argv);
+    RunMain(vm, env, library, vmName, className, argc, argv);
     return 0;
 }
 
 // The launch sequence -----------------------------------------------------------
 
 static void AddSetting(const char* format, const char* value) {
-    AddProperty(Format(std::strlen(value) + 16, format, value));
+    AddProperty(JRE_FormatString(std::strlen(value) + 16, format, value));
 }
 
 // 1.0 to 1.2 and the classic VMs take the 1.1 record. With no version known

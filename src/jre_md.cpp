@@ -92,35 +92,27 @@ int GetSettings(JRESettings* settings, const char* version, const char* keyPath)
             result = -1;
         RegCloseKey(versionKey);
     }
-    std::free(micro);
     std::free(keyName);
     RegCloseKey(key);
     return result;
 }
 
-// A new string of `format` with `home` in every %s, in a block of `size` bytes.
-static char* FormatPath(std::size_t size, const char* format, const char* home) {
-    char* path = static_cast<char*>(JRE_Malloc(size));
-    std::snprintf(path, size, format, home, home, home, home);
-    return path;
-}
-
 char* JRE_GetDefaultRuntimeLib(const char* home) {
     const std::size_t length = std::strlen(home);
-    char* path = FormatPath(length + 18, "%s\\bin\\javai.dll", home);
+    char* path = JRE_FormatString(length + 18, "%s\\bin\\javai.dll", home);
     if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES)
         return path;
     std::free(path);
-    return FormatPath(length + 30, "%s\\jre\\bin\\classic\\jvm.dll", home);
+    return JRE_FormatString(length + 30, "%s\\jre\\bin\\classic\\jvm.dll", home);
 }
 
 char* JRE_GetDefaultClassPath(const char* home) {
     const std::size_t length = std::strlen(home);
     if (USING_JDK)
-        return FormatPath(4 * length + 79,
+        return JRE_FormatString(4 * length + 79,
                           "%s\\jre\\lib\\rt.jar;%s\\jre\\lib\\i18n.jar;%s\\jre\\lib\\classes.zip;%s\\classes",
                           home);
-    return FormatPath(4 * length + 64,
+    return JRE_FormatString(4 * length + 64,
                       "%s\\lib\\rt.jar;%s\\lib\\i18n.jar;%s\\lib\\classes.zip;%s\\classes", home);
 }
 

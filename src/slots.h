@@ -1,0 +1,28 @@
+// slots.h - the two text slots of a built launcher that jvmstub-stamp rewrites in
+// place, each a section of its own found by name: the built-in command line and
+// the packager's settings. Shared by the launcher and the stamp tool, so that
+// both always agree on names and sizes.
+#pragma once
+
+// The built-in command line: NUL-terminated text of at most 2047 bytes, every
+// byte after the terminator NUL.
+#define JRE_COMMAND_SECTION ".jvmcmd"
+constexpr int JRE_COMMAND_SIZE = 2048;
+
+// The packager's settings: NUL-terminated text of at most 511 bytes, every byte
+// after the terminator NUL. One setting per line, "name=value", lines ended by
+// '\n'. An all-zero slot turns every setting off; so does, for its own setting,
+// a line the launcher does not understand.
+//
+//   runtime=FOLDER   a runtime folder relative to the program's own folder,
+//                    tried before the registry (e.g. runtime, or ..\jre)
+//   min-java=N       runtimes whose version is known to be below N (1 to 999)
+//                    are passed over
+//   chdir=on         the program's folder becomes the current directory
+//   pass-args=on     the program's own arguments follow the built-in ones
+#define JRE_SETTINGS_SECTION ".jvmset"
+constexpr int JRE_SETTINGS_SIZE = 512;
+
+// Section names fill at most the 8 bytes of a PE section header's name field.
+static_assert(sizeof JRE_COMMAND_SECTION <= 8 && sizeof JRE_SETTINGS_SECTION <= 8,
+              "PE section names are 8 bytes at most");
