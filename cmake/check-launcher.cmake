@@ -1,10 +1,20 @@
-# check-launcher.cmake - checks a built launcher.exe is fit to ship: a GUI program
-# that imports only DLLs every Windows has, small, carrying its manifest and version.
-# cmake -DEXE=launcher.exe -DOBJDUMP=<objdump> -DWINDRES=<windres> [-DMAX_SIZE=65536] -P check-launcher.cmake
+# check-launcher.cmake - checks a built launcher program is fit to ship: a program
+# of the expected subsystem (GUI or CONSOLE) that imports only DLLs every Windows
+# has, small, carrying its manifest and version.
+# cmake -DEXE=launcher.exe -DSUBSYSTEM=GUI|CONSOLE -DOBJDUMP=<objdump> -DWINDRES=<windres>
+#       [-DMAX_SIZE=65536] -P check-launcher.cmake
 
 cmake_minimum_required(VERSION 3.21)
 if(NOT MAX_SIZE)
   set(MAX_SIZE 65536)
+endif()
+# The subsystem field of the PE optional header, as objdump prints it.
+if(SUBSYSTEM STREQUAL "GUI")
+  set(subsystem 00000002)
+elseif(SUBSYSTEM STREQUAL "CONSOLE")
+  set(subsystem 00000003)
+else()
+  message(FATAL_ERROR "SUBSYSTEM must be GUI or CONSOLE, not '${SUBSYSTEM}'")
 endif()
 set(allowed ADVAPI32.DLL KERNEL32.DLL USER32.DLL MSVCRT.DLL)
 
@@ -26,8 +36,9 @@ if(NOT imports)
   string(APPEND problems "\n  no import table found")
 endif()
 
-if(NOT headers MATCHES "Subsystem[\t ]+00000002")
-  string(APPEND problems "\n  not a Windows GUI program")
+string(REGEX MATCH "\nSubsystem[\t ]+([0-9a-f]+)" found "${headers}")
+if(NOT CMAKE_MATCH_1 STREQUAL subsystem)
+  string(APPEND problems "\n  subsystem '${CMAKE_MATCH_1}', expected ${subsystem} (${SUBSYSTEM})")
 endif()
 
 file(SIZE ${EXE} size)

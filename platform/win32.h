@@ -29,6 +29,10 @@ typedef HKEY* PHKEY;
 typedef struct HINSTANCE__* HINSTANCE;
 typedef HINSTANCE HMODULE;
 typedef struct HWND__* HWND;
+typedef void* HANDLE;
+typedef void* LPVOID;
+typedef char16_t WCHAR;
+typedef WCHAR* LPWSTR;
 typedef int (*FARPROC)();
 
 #define WINAPI
@@ -36,7 +40,6 @@ typedef int (*FARPROC)();
 
 #define ERROR_SUCCESS 0L
 #define ERROR_FILE_NOT_FOUND 2L
-#define ERROR_ACCESS_DENIED 5L
 #define ERROR_INVALID_HANDLE 6L
 #define ERROR_INVALID_PARAMETER 87L
 #define ERROR_MORE_DATA 234L
@@ -46,16 +49,21 @@ typedef int (*FARPROC)();
 
 #define REG_NONE 0
 #define REG_SZ 1
-#define REG_EXPAND_SZ 2
 #define REG_BINARY 3
 #define REG_DWORD 4
-#define REG_MULTI_SZ 7
-#define REG_QWORD 11
 
 #define MB_OK 0x00000000L
 #define IDOK 1
 
 #define INVALID_FILE_ATTRIBUTES (static_cast<DWORD>(-1))
+#define INVALID_HANDLE_VALUE (reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-1)))
+#define GENERIC_READ 0x80000000u
+#define FILE_SHARE_READ 0x00000001
+#define OPEN_EXISTING 3
+#define FILE_ATTRIBUTE_NORMAL 0x00000080
+#define LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR 0x00000100
+#define LOAD_LIBRARY_SEARCH_DEFAULT_DIRS 0x00001000
+#define CP_ACP 0
 
 // Registry (platform/posix/registry.cpp). HKEY_LOCAL_MACHINE is the .reg file
 // named by JVMSTUB_REGISTRY; with that unset or unreadable no key opens.
@@ -94,9 +102,53 @@ FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR name);
 // Releases a library from LoadLibraryA. Non-zero on success.
 BOOL WINAPI FreeLibrary(HMODULE module);
 
+// Always null: the host has no KERNEL32, so the calls the launcher looks up
+// there (AddDllDirectory, SetDllDirectoryA) are missing, as on the oldest
+// Windows, and libraries load through LoadLibraryA.
+HMODULE WINAPI GetModuleHandleA(LPCSTR name);
+
+// LoadLibraryA with search flags. dlopen knows no such flags: the library's own
+// imports are found by the host's loader rules whatever `flags` says.
+HMODULE WINAPI LoadLibraryExA(LPCSTR path, HANDLE reserved, DWORD flags);
+
 // Attributes of a file or directory, or INVALID_FILE_ATTRIBUTES when the path
 // names nothing.
 DWORD WINAPI GetFileAttributesA(LPCSTR path);
+
+// Opens an existing file for reading (open(2), O_RDONLY); only that use is
+// served: any other access or creation returns INVALID_HANDLE_VALUE.
+HANDLE WINAPI CreateFileA(LPCSTR path, DWORD access, DWORD share, LPVOID security, DWORD creation,
+                          DWORD flags, HANDLE templateFile);
+
+// Reads up to `size` bytes of a file from CreateFileA and stores the count read
+// (0 at its end). Non-zero on success.
+BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD size, LPDWORD read, LPVOID overlapped);
+
+// Closes a file from CreateFileA. Non-zero on success.
+BOOL WINAPI CloseHandle(HANDLE handle);
+
+// chdir(2) to the path. Non-zero on success.
+BOOL WINAPI SetCurrentDirectoryA(LPCSTR path);
+
+// The process (platform/posix/process.cpp).
+
+// The program's command line as Windows gives it: the process's arguments,
+// recorded by the entry, each quoted where it holds blanks or quotes, with
+// backslashes before a quote doubled, so that the C runtime's splitting gives
+// them back. "" before the entry has recorded them.
+LPSTR WINAPI GetCommandLineA();
+
+// Copies variable `name` with its NUL and returns its length, or returns the
+// size it needs, NUL included, when `size` is too small; 0 when it is not set.
+// PATH shows ';' between its entries, as on Windows.
+DWORD WINAPI GetEnvironmentVariableA(LPCSTR name, LPSTR buffer, DWORD size);
+
+// CP_ACP only, read as Latin-1: each byte becomes the character of that code.
+// `length` -1 takes the text with its NUL. With `size` 0 returns the count of
+// characters needed; otherwise converts and returns the count, or 0 when the
+// buffer is too small.
+int WINAPI MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR text, int length, LPWSTR wide,
+                               int size);
 
 // Message box (platform/posix/messagebox.cpp). Appends one JSON line
 // {"caption":...,"text":...,"type":...} to the file named by

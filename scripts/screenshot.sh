@@ -22,14 +22,13 @@ if [ -z "${SCREENSHOT_DISPLAY_READY:-}" ]; then
     SCREENSHOT_DISPLAY_READY=1 exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$exe" "$picture"
 fi
 
-wine64=${WINE64:-/usr/lib/wine/wine64}
-[ -x "$wine64" ] || wine64=$(command -v wine64) || die "wine64 not found (apt-get install wine64)"
+wine=$repo/scripts/wine.sh
 
 scratch=$(mktemp -d)
 cleanup() {
     if [ -n "${WINEPREFIX:-}" ]; then
-        "$(dirname "$wine64")/wineserver" -k 2>/dev/null || true
-        "$(dirname "$wine64")/wineserver" -w 2>/dev/null || true
+        "$wine" --server -k 2>/dev/null || true
+        "$wine" --server -w 2>/dev/null || true
     fi
     rm -rf "$scratch"
 }
@@ -37,13 +36,12 @@ trap cleanup EXIT
 
 WINEPREFIX=$("$repo/scripts/wine-prefix.sh" "$scratch/prefix")
 export WINEPREFIX
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 
 # The fresh prefix has no JavaSoft keys, so the launcher shows its first message.
 # There is no window manager on the display: Wine draws the box's frame itself.
-"$wine64" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null
+"$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null
 
-"$wine64" "$exe" >"$scratch/out" 2>&1 &
+"$wine" --display "$exe" >"$scratch/out" 2>&1 &
 launcher=$!
 
 window=

@@ -1,6 +1,6 @@
 #!/bin/bash
-# valgrind.sh - every host scenario that runs on the test VM library (both tables
-# of tests/e2e) with the launcher under valgrind's memcheck. Any invalid read or
+# valgrind.sh - every host scenario that runs on the test VM library (the three
+# tables of tests/e2e) with the launcher under valgrind's memcheck. Any invalid read or
 # write, or use of uninitialised memory, fails the scenario (status 99 and a
 # report on standard error). Leaks are not counted: the launcher keeps what it
 # allocates until the process ends. Real-JVM scenarios are left out: HotSpot's
@@ -28,11 +28,14 @@ import time
 sys.path.insert(0, "tests/e2e")
 import bad_inputs
 import run
+import runtimes
 
 MEMCHECK = ["valgrind", "--tool=memcheck", "--quiet", "--error-exitcode=99", "--leak-check=no",
             "--undef-value-errors=yes", "--track-origins=yes"]
 target = run.Host(sys.argv[1], MEMCHECK)
-cases = [c for c in run.CASES + bad_inputs.CASES if "host" in c.targets and c.lib != "libjvm"]
+# The real-VM cases are left out: those that load libjvm, and those whose files link to the JDK.
+cases = [c for c in run.CASES + runtimes.CASES + bad_inputs.CASES
+         if "host" in c.targets and c.lib != "libjvm" and "{JDK}" not in str(c.files)]
 start = time.monotonic()
 failed = 0
 with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:

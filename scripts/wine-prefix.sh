@@ -1,16 +1,14 @@
 #!/bin/sh
-# wine-prefix.sh - makes a fresh Wine prefix for running the Windows build, set up
-# so that WINEDEBUG=-all,+relay traces exactly the program's MessageBoxA calls.
+# wine-prefix.sh - makes a fresh Wine prefix for running the Windows programs of
+# both widths, set up so that WINEDEBUG=-all,+relay traces exactly the program's
+# MessageBoxA calls. Make it after wine32 is installed: a prefix made before
+# lacks its 32-bit half (syswow64), and 32-bit programs cannot run in it.
 # Usage: scripts/wine-prefix.sh [DIR]   (DIR absent or empty; default a new temp dir)
 # Prints the prefix path. Takes ~15 s; make one per test run and share it.
 set -eu
 
 die() { echo "wine-prefix.sh: $*" >&2; exit 1; }
-
-wine64=${WINE64:-/usr/lib/wine/wine64}
-[ -x "$wine64" ] || wine64=$(command -v wine64) || die "wine64 not found (apt-get install wine64)"
-wineserver=${WINESERVER:-$(dirname "$wine64")/wineserver}
-[ -x "$wineserver" ] || wineserver=$(command -v wineserver) || die "wineserver not found"
+wine=$(dirname "$0")/wine.sh
 
 if [ $# -gt 0 ]; then
     prefix=$1
@@ -19,17 +17,17 @@ if [ $# -gt 0 ]; then
 else
     prefix=$(mktemp -d "${TMPDIR:-/tmp}/jvmstub-wine.XXXXXX")
 fi
-prefix=$(cd "$prefix" && pwd)
+WINEPREFIX=$(cd "$prefix" && pwd)
+export WINEPREFIX
 
-export WINEPREFIX="$prefix" WINEDEBUG=-all
-# No Mono or Gecko installer prompts: the launcher needs neither.
-export WINEDLLOVERRIDES="mscoree,mshtml="
-unset DISPLAY WAYLAND_DISPLAY
-
-"$wine64" wineboot -i >/dev/null 2>&1 || die "wineboot failed in $prefix"
-"$wine64" reg add 'HKCU\Software\Wine\Debug' /v RelayInclude /t REG_SZ \
-    /d user32.MessageBoxA /f >/dev/null || die "could not set RelayInclude in $prefix"
+"$wine" wineboot -i >/dev/null 2>&1 || die "wineboot failed in $WINEPREFIX"
+[ -f "$WINEPREFIX/drive_c/windows/syswow64/regedit.exe" ] ||
+    die "$WINEPREFIX has no 32-bit half (apt-get install wine32:i386)"
+"$wine" reg add 'HKCU\Software\Wine\Debug' /v RelayInclude /t REG_SZ \
+    /d user32.MessageBoxA /f >/dev/null || die "could not set RelayInclude in $WINEPREFIX"
 # The prefix is written out only when the server ends; parallel use needs it done.
-"$wineserver" -w
+"$wine" --server -w
+# The tests reuse a $WINEPREFIX only when it carries this mark (tests/e2e/wine.py).
+: >"$WINEPREFIX/jvmstub-test-prefix"
 
-echo "$prefix"
+echo "$WINEPREFIX"

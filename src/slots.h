@@ -15,7 +15,8 @@ constexpr int JRE_COMMAND_SIZE = 2048;
 // a line the launcher does not understand.
 //
 //   runtime=FOLDER   a runtime folder relative to the program's own folder,
-//                    tried before the registry (e.g. runtime, or ..\jre)
+//                    tried before the registry (e.g. runtime, or ..\jre); at
+//                    most 259 characters, no control characters
 //   min-java=N       runtimes whose version is known to be below N (1 to 999)
 //                    are passed over
 //   chdir=on         the program's folder becomes the current directory

@@ -1,6 +1,6 @@
 // slot.cpp - the slot finder of jvmstub-stamp: reads the section table of an ELF
-// or PE image from an untrusted byte buffer and locates the ".jvmcmd" section's
-// file bytes. Nothing is read before its bounds are checked against the buffer.
+// or PE image from an untrusted byte buffer and locates a named section's file
+// bytes. Nothing is read before its bounds are checked against the buffer.
 #include "slot.h"
 
 #include <algorithm>
@@ -8,30 +8,22 @@
 #include <cstring>
 #include <iterator>
 
+#include "bytes.h"
+#include "pe.h"
+
 namespace {
 
-struct Bytes {
-    const unsigned char* data;
-    std::size_t size;
+// The section looked for: its name with the terminating NUL, and its least size.
+struct Wanted {
+    const char* name;
+    std::size_t nameSize;
+    std::size_t length;
 };
 
-// True when [offset, offset + length) lies inside the buffer; no sum can wrap.
-bool Holds(Bytes b, std::uint64_t offset, std::uint64_t length) {
-    return offset <= b.size && length <= b.size - offset;
-}
-
-// The little-endian unsigned integer of width bytes at offset (bounds checked by
-// the caller).
-std::uint64_t Read(Bytes b, std::uint64_t offset, std::size_t width) {
-    std::uint64_t value = 0;
-    for (std::size_t i = width; i-- > 0;)
-        value = value << 8 | b.data[offset + i];
-    return value;
-}
-
 // The slot is the start of a section's file bytes, which must lie in the file.
-bool Claim(Bytes b, std::uint64_t start, std::uint64_t length, std::size_t* offset) {
-    if (length < kSlotSize || !Holds(b, start, length))
+bool Claim(Bytes b, const Wanted& w, std::uint64_t start, std::uint64_t length,
+           std::size_t* offset) {
+    if (length < w.length || !Holds(b, start, length))
         return false;
     *offset = static_cast<std::size_t>(start);
     return true;
@@ -61,7 +53,7 @@ constexpr unsigned char kElfMagic[] = {0x7F, 'E', 'L', 'F'};
 constexpr unsigned char kElfLittleEndian = 1;
 constexpr std::uint64_t kShtProgbits = 1;
 
-bool FindElfSlot(Bytes b, std::size_t* offset) {
+bool FindElfSlot(Bytes b, const Wanted& w, std::size_t* offset) {
     if (!Holds(b, 0, 16) || std::memcmp(b.data, kElfMagic, sizeof kElfMagic) != 0 ||
         b.data[5] != kElfLittleEndian)
         return false;
@@ -90,62 +82,42 @@ bool FindElfSlot(Bytes b, std::size_t* offset) {
         const std::uint64_t header = table + i * entry;
         const std::uint64_t name = Read(b, header, 4);
         // The name, with its NUL, must lie inside the string table.
-        if (name > namesSize || namesSize - name < sizeof kSlotSection ||
-            std::memcmp(b.data + namesStart + name, kSlotSection, sizeof kSlotSection) != 0)
+        if (name > namesSize || namesSize - name < w.nameSize ||
+            std::memcmp(b.data + namesStart + name, w.name, w.nameSize) != 0)
             continue;
         if (Read(b, header + 4, 4) != kShtProgbits)
             return false;
-        return Claim(b, Read(b, header + l.shOffset, l.word), Read(b, header + l.shSize, l.word),
+        return Claim(b, w, Read(b, header + l.shOffset, l.word), Read(b, header + l.shSize, l.word),
                      offset);
     }
     return false;
 }
 
-constexpr std::uint64_t kPeSignatureAt = 0x3C;  // e_lfanew in the MS-DOS header
-constexpr std::uint64_t kCoffHeaderSize = 20;
-constexpr std::uint64_t kSectionHeaderSize = 40;
-constexpr std::uint64_t kPe32Magic = 0x10B;
-constexpr std::uint64_t kPe32PlusMagic = 0x20B;
-// A PE section name is 8 bytes, NUL-padded; ".jvmcmd" and its NUL fill it exactly.
-static_assert(sizeof kSlotSection == 8, "the section name fills a PE name field");
+constexpr std::size_t kPeNameField = 8;  // NUL-padded, no NUL when the name fills it
 
-bool FindPeSlot(Bytes b, std::size_t* offset) {
-    if (!Holds(b, 0, kPeSignatureAt + 4) || b.data[0] != 'M' || b.data[1] != 'Z')
+bool FindPeSlot(Bytes b, const Wanted& w, std::size_t* offset) {
+    PeHeaders pe;
+    if (w.nameSize > kPeNameField || !ReadPeHeaders(b.data, b.size, &pe))
         return false;
-    const std::uint64_t signature = Read(b, kPeSignatureAt, 4);
-    if (!Holds(b, signature, 4 + kCoffHeaderSize) ||
-        std::memcmp(b.data + signature, "PE\0\0", 4) != 0)
-        return false;
-    const std::uint64_t coff = signature + 4;
-    const std::uint64_t count = Read(b, coff + 2, 2);
-    const std::uint64_t optionalSize = Read(b, coff + 16, 2);
-    const std::uint64_t optional = coff + kCoffHeaderSize;
-    if (optionalSize < 2 || !Holds(b, optional, optionalSize))
-        return false;
-    const std::uint64_t magic = Read(b, optional, 2);
-    if (magic != kPe32Magic && magic != kPe32PlusMagic)
-        return false;
-    const std::uint64_t table = optional + optionalSize;
-    if (!Holds(b, table, count * kSectionHeaderSize))
-        return false;
-
-    for (std::uint64_t i = 0; i < count; ++i) {
-        const std::uint64_t header = table + i * kSectionHeaderSize;
-        if (std::memcmp(b.data + header, kSlotSection, sizeof kSlotSection) != 0)
+    for (std::uint64_t i = 0; i < pe.count; ++i) {
+        const std::uint64_t header = pe.sections + i * kPeSectionHeaderSize;
+        if (std::memcmp(b.data + header, w.name, w.nameSize) != 0)
             continue;
         // Past VirtualSize the raw data is only file-alignment padding; past
         // SizeOfRawData the loader supplies zeros that are not in the file.
         const std::uint64_t virtualSize = Read(b, header + 8, 4);
         const std::uint64_t rawSize = Read(b, header + 16, 4);
         const std::uint64_t rawStart = Read(b, header + 20, 4);
-        return Claim(b, rawStart, std::min(virtualSize, rawSize), offset);
+        return Claim(b, w, rawStart, std::min(virtualSize, rawSize), offset);
     }
     return false;
 }
 
 }  // namespace
 
-bool FindSlot(const unsigned char* data, std::size_t size, std::size_t* offset) {
+bool FindSlot(const unsigned char* data, std::size_t size, const char* name, std::size_t length,
+              std::size_t* offset) {
     const Bytes b{data, size};
-    return FindElfSlot(b, offset) || FindPeSlot(b, offset);
+    const Wanted w{name, std::strlen(name) + 1, length};
+    return FindElfSlot(b, w, offset) || FindPeSlot(b, w, offset);
 }

@@ -1,6 +1,7 @@
-// stamp.cpp - jvmstub-stamp, the packager's tool: shows or replaces the command
-// line built into a launcher executable (ELF or PE), in place or in a copy.
-// Every refusal exits with status 2 and leaves the files as they were.
+// stamp.cpp - jvmstub-stamp, the packager's tool: shows, checks or replaces the
+// command line and the settings built into a launcher executable (ELF or PE), in
+// place or in a copy. Every refusal exits with status 2 and leaves the files as
+// they were; a warning leaves the exit status 0.
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -10,13 +11,22 @@
 #include <string>
 #include <vector>
 
+#include "bytes.h"
+#include "check.h"
+#include "pe.h"
+#include "settings.h"
 #include "slot.h"
+#include "slots.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr char kUsage[] = "usage: jvmstub-stamp show FILE | jvmstub-stamp set [-o OUT] FILE TEXT";
+constexpr char kUsage[] =
+    "usage: jvmstub-stamp show FILE\n"
+    "       jvmstub-stamp check FILE\n"
+    "       jvmstub-stamp set [-o OUT] [--unsign] FILE TEXT\n"
+    "       jvmstub-stamp settings [-o OUT] [--unsign] FILE NAME=VALUE...";
 
 // A refusal: its message goes to stderr and the tool exits with status 2.
 struct Failure {
@@ -47,14 +57,6 @@ std::vector<unsigned char> ReadFile(const std::string& path) {
     if (failed)
         throw FileFailure(path, "cannot read", "read error");
     return data;
-}
-
-std::size_t SlotOf(const std::vector<unsigned char>& image, const std::string& path) {
-    std::size_t offset;
-    if (!FindSlot(image.data(), image.size(), &offset))
-        throw Failure{path + ": no command-line slot: not an ELF or PE launcher with a " +
-                      std::to_string(kSlotSize) + "-byte " + kSlotSection + " section"};
-    return offset;
 }
 
 // A temporary file in the target's directory that disappears again unless it is
@@ -117,70 +119,202 @@ private:
     std::FILE* file_ = nullptr;
 };
 
-// Splits at blanks, as the launcher does, and skips the leading options with the
-// value that follows -cp or -classpath: what remains begins with the main class
-// (or the jar after -jar). True when something remains.
-bool NamesMainClass(const std::string& text) {
-    bool skipValue = false;
-    std::size_t start = 0;
-    while ((start = text.find_first_not_of(' ', start)) != std::string::npos) {
-        const std::size_t end = std::min(text.find(' ', start), text.size());
-        const std::string element = text.substr(start, end - start);
-        start = end;
-        if (skipValue)
-            skipValue = false;
-        else if (element[0] == '-')
-            skipValue = element == "-cp" || element == "-classpath";
-        else
-            return true;
+// A launcher read from its file: the image and where its slots lie.
+struct Launcher {
+    std::string path;
+    std::vector<unsigned char> image;
+    std::size_t command = 0;
+    std::size_t settings = 0;
+    bool hasSettings = false;  // launchers built before the settings existed have none
+    bool pe = false;
+    PeHeaders headers{};
+};
+
+Launcher Load(const std::string& path) {
+    Launcher l{path, ReadFile(path)};
+    if (!FindSlot(l.image.data(), l.image.size(), JRE_COMMAND_SECTION, JRE_COMMAND_SIZE, &l.command))
+        throw Failure{path + ": no command-line slot: not an ELF or PE launcher with a " +
+                      std::to_string(JRE_COMMAND_SIZE) + "-byte " + JRE_COMMAND_SECTION + " section"};
+    l.hasSettings = FindSlot(l.image.data(), l.image.size(), JRE_SETTINGS_SECTION,
+                             JRE_SETTINGS_SIZE, &l.settings);
+    l.pe = ReadPeHeaders(l.image.data(), l.image.size(), &l.headers);
+    return l;
+}
+
+std::string SlotText(const Launcher& l, std::size_t offset, std::size_t size, const char* what) {
+    const unsigned char* slot = l.image.data() + offset;
+    const void* end = std::memchr(slot, '\0', size);
+    if (!end)
+        throw Failure{l.path + ": the " + what + " slot holds no NUL-terminated text"};
+    return std::string(slot, static_cast<const unsigned char*>(end));
+}
+
+std::string CommandText(const Launcher& l) {
+    return SlotText(l, l.command, JRE_COMMAND_SIZE, "command-line");
+}
+
+// The settings and, in *ignored, the slot's lines that set nothing.
+SettingValues SettingsOf(const Launcher& l, std::vector<std::string>* ignored) {
+    return ReadSettings(SlotText(l, l.settings, JRE_SETTINGS_SIZE, "settings"), ignored);
+}
+
+void PutSlot(Launcher* l, std::size_t offset, std::size_t size, const std::string& text) {
+    std::fill_n(l->image.begin() + offset, size, 0);
+    std::copy(text.begin(), text.end(), l->image.begin() + offset);
+}
+
+void Warn(const std::string& text) {
+    std::fprintf(stderr, "jvmstub-stamp: warning: %s\n", text.c_str());
+}
+
+void WarnIgnored(const Launcher& l, const std::vector<std::string>& ignored) {
+    for (const std::string& line : ignored)
+        Warn(l.path + ": the settings slot's line '" + line +
+             "' sets nothing; the launcher ignores it");
+}
+
+void WarnCommandLine(const Launcher& l, const std::string& text) {
+    for (const std::string& warning : CheckCommandLine(text, l.pe ? ';' : ':'))
+        Warn(warning);
+}
+
+void Flush() {
+    if (std::fflush(stdout) != 0)
+        throw Failure{std::string("cannot write the standard output: ") + std::strerror(errno)};
+}
+
+// Where and how a changed launcher is written.
+struct Output {
+    std::string path;     // the input file itself when empty
+    bool unsign = false;  // a signature may be removed
+};
+
+// An Authenticode signature covers the whole image, so any change breaks it:
+// it is removed only when asked for. Then the checksum, when the header carries
+// one, is made true again.
+void KeepPeHeaders(Launcher* l, const Output& out) {
+    if (!l->pe)
+        return;
+    const Bytes b{l->image.data(), l->image.size()};
+    const std::uint64_t at = l->headers.checksum;
+    const bool checksum = Read(b, at, 4) != 0;
+    const std::uint64_t entry = l->headers.certificates;
+    if (entry && (Read(b, entry, 4) || Read(b, entry + 4, 4))) {
+        if (!out.unsign)
+            throw Failure{l->path + ": the file is signed, and a change breaks its signature: "
+                                    "stamp the unsigned launcher and sign afterwards, or give "
+                                    "--unsign to remove the signature"};
+        // The table is not part of any section; signing tools append it to the file.
+        const std::uint64_t start = Read(b, entry, 4), size = Read(b, entry + 4, 4);
+        std::fill_n(l->image.begin() + entry, 8, 0);
+        if (start >= l->headers.dataEnd && start + size == l->image.size())
+            l->image.resize(start);
     }
-    return false;
+    if (!checksum)
+        return;
+    const std::uint32_t sum = PeChecksum(l->image.data(), l->image.size(), at);
+    for (int i = 0; i < 4; ++i)
+        l->image[at + i] = static_cast<unsigned char>(sum >> 8 * i);
+}
+
+void Save(Launcher* l, const Output& out) {
+    const std::string target = out.path.empty() ? l->path : out.path;
+    std::error_code error;
+    const fs::file_status existing = fs::status(target, error);
+    // A read-only file is one its owner may not write (on Windows: the attribute).
+    if (!error && fs::is_regular_file(existing) &&
+        (existing.permissions() & fs::perms::owner_write) == fs::perms::none)
+        throw FileFailure(target, "cannot write", "the file is read-only");
+    KeepPeHeaders(l, out);
+    const fs::perms perms = fs::status(l->path, error).permissions();
+    if (error)
+        throw FileFailure(l->path, "cannot read", error.message());
+    TempFile temp(target);
+    temp.Commit(l->image, perms, target);
 }
 
 int Show(const std::string& path) {
-    const std::vector<unsigned char> image = ReadFile(path);
-    const unsigned char* slot = image.data() + SlotOf(image, path);
-    const void* end = std::memchr(slot, '\0', kSlotSize);
-    if (!end)
-        throw Failure{path + ": the command-line slot holds no NUL-terminated text"};
-    std::fwrite(slot, 1, static_cast<const unsigned char*>(end) - slot, stdout);
-    std::fputc('\n', stdout);
-    if (std::fflush(stdout) != 0)
-        throw Failure{std::string("cannot write the standard output: ") + std::strerror(errno)};
+    const Launcher l = Load(path);
+    const std::string command = CommandText(l);
+    std::vector<std::string> ignored;
+    const SettingValues values = l.hasSettings ? SettingsOf(l, &ignored) : SettingValues{};
+    std::printf("%s\n", command.c_str());
+    for (std::size_t i = 0; l.hasSettings && i < values.size(); ++i)
+        std::printf("%s=%s\n", kSettings[i].name, values[i].empty() ? "off" : values[i].c_str());
+    Flush();
+    if (!l.hasSettings)
+        std::fprintf(stderr, "jvmstub-stamp: %s: no settings slot (a launcher built before the "
+                             "settings existed); every setting is off\n", path.c_str());
+    WarnIgnored(l, ignored);
     return 0;
 }
 
-int Set(const std::string& input, const std::string& output, const std::string& text) {
-    if (text.size() >= kSlotSize)
+int Check(const std::string& path) {
+    const Launcher l = Load(path);
+    WarnCommandLine(l, CommandText(l));
+    if (l.hasSettings) {
+        std::vector<std::string> ignored;
+        SettingsOf(l, &ignored);
+        WarnIgnored(l, ignored);
+    }
+    return 0;
+}
+
+int Set(const std::string& input, const Output& out, const std::string& text) {
+    if (text.size() >= JRE_COMMAND_SIZE)
         throw Failure{"the command line is " + std::to_string(text.size()) +
-                      " bytes; the slot holds at most " + std::to_string(kSlotSize - 1)};
-    std::vector<unsigned char> image = ReadFile(input);
-    const std::size_t offset = SlotOf(image, input);
-    std::fill_n(image.begin() + offset, kSlotSize, 0);
-    std::copy(text.begin(), text.end(), image.begin() + offset);
-
-    std::error_code error;
-    const fs::perms perms = fs::status(input, error).permissions();
-    if (error)
-        throw FileFailure(input, "cannot read", error.message());
-    TempFile temp(output);
-    temp.Commit(image, perms, output);
-
-    if (!NamesMainClass(text))
-        std::fputs("jvmstub-stamp: warning: the command line names no main class after its options\n",
-                   stderr);
+                      " bytes; the slot holds at most " + std::to_string(JRE_COMMAND_SIZE - 1)};
+    Launcher l = Load(input);
+    PutSlot(&l, l.command, JRE_COMMAND_SIZE, text);
+    Save(&l, out);
+    WarnCommandLine(l, text);
     return 0;
 }
 
-// The arguments are taken by position: TEXT is the last and often begins with '-'.
+int Settings(const std::string& input, const Output& out, const std::vector<std::string>& assignments) {
+    Launcher l = Load(input);
+    if (!l.hasSettings)
+        throw Failure{input + ": no settings slot: a launcher built before the settings existed "
+                              "takes none; stamp a newer launcher"};
+    std::vector<std::string> ignored;
+    SettingValues values = SettingsOf(l, &ignored);
+    for (const std::string& assignment : assignments) {
+        const std::string why = AssignSetting(&values, assignment);
+        if (!why.empty())
+            throw Failure{why};
+    }
+    PutSlot(&l, l.settings, JRE_SETTINGS_SIZE, WriteSettings(values));
+    Save(&l, out);
+    for (const std::string& line : ignored)
+        Warn(input + ": the settings slot's line '" + line + "' set nothing and is dropped");
+    return 0;
+}
+
+// The arguments are taken by position: the options come before FILE, and TEXT,
+// which often begins with '-', is the last.
 int Run(const std::vector<std::string>& args) {
-    const bool set = !args.empty() && args[0] == "set";
-    if (args.size() == 2 && args[0] == "show")
+    const std::string command = args.empty() ? "" : args[0];
+    if (args.size() == 2 && command == "show")
         return Show(args[1]);
-    if (set && args.size() == 3 && args[1] != "-o")
-        return Set(args[1], args[1], args[2]);
-    if (set && args.size() == 5 && args[1] == "-o")
-        return Set(args[3], args[2], args[4]);
+    if (args.size() == 2 && command == "check")
+        return Check(args[1]);
+    if (command == "set" || command == "settings") {
+        Output out;
+        std::size_t i = 1;
+        for (; i < args.size(); ++i) {
+            if (args[i] == "--unsign")
+                out.unsign = true;
+            else if (args[i] == "-o" && i + 1 < args.size())
+                out.path = args[++i];
+            else
+                break;
+        }
+        const std::vector<std::string> rest(args.begin() + i, args.end());
+        if (command == "set" && rest.size() == 2)
+            return Set(rest[0], out, rest[1]);
+        if (command == "settings" && rest.size() >= 2)
+            return Settings(rest[0], out, {rest.begin() + 1, rest.end()});
+    }
     throw Failure{kUsage};
 }
 

@@ -1,9 +1,12 @@
 // entry.cpp - the process entry of the POSIX host build. It plays the part of
-// the Windows C runtime's GUI start-up: the program's own arguments are
-// ignored, as the Windows program ignores its command line.
+// the Windows C runtime's GUI start-up: the arguments are kept for
+// GetCommandLineA, as Windows keeps a program's command line, and WinMain is
+// given none of them.
+#include "process.h"
 #include "win32.h"
 
-int main() {
+int main(int argc, char** argv) {
+    RecordArguments(argc, argv);
     char noCommandLine[] = "";
     return WinMain(nullptr, nullptr, noCommandLine, 1);
 }

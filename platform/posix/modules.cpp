@@ -1,11 +1,13 @@
 // modules.cpp - the POSIX stand-in for the module and file calls: the program's
-// own file name from /proc/self/exe, libraries over dlopen, and file attributes
-// over stat. The launcher sees Windows paths: '\' here is '/' on the host.
+// own file name from /proc/self/exe, libraries over dlopen, file attributes over
+// stat, reading a file over open and read, and the current directory over
+// chdir. The launcher sees Windows paths: '\' here is '/' on the host.
 #include "modules.h"
 
 #include "win32.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,6 +67,14 @@ HMODULE WINAPI LoadLibraryA(LPCSTR path) {
     return static_cast<HMODULE>(dlopen(HostPath(path).c_str(), RTLD_NOW));
 }
 
+HMODULE WINAPI LoadLibraryExA(LPCSTR path, HANDLE, DWORD) {
+    return LoadLibraryA(path);
+}
+
+HMODULE WINAPI GetModuleHandleA(LPCSTR) {
+    return nullptr;
+}
+
 FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR name) {
     return reinterpret_cast<FARPROC>(dlsym(module, name));
 }
@@ -73,10 +83,31 @@ BOOL WINAPI FreeLibrary(HMODULE module) {
     return dlclose(module) == 0;
 }
 
+BOOL WINAPI SetCurrentDirectoryA(LPCSTR path) {
+    return path != nullptr && chdir(HostPath(path).c_str()) == 0;
+}
+
 DWORD WINAPI GetFileAttributesA(LPCSTR path) {
     const DWORD directory = 0x10, normal = 0x80;
     struct stat status;
     if (path == nullptr || stat(HostPath(path).c_str(), &status) != 0)
         return INVALID_FILE_ATTRIBUTES;
     return S_ISDIR(status.st_mode) ? directory : normal;
+}
+
+HANDLE WINAPI CreateFileA(LPCSTR path, DWORD access, DWORD, LPVOID, DWORD creation, DWORD, HANDLE) {
+    if (path == nullptr || access != GENERIC_READ || creation != OPEN_EXISTING)
+        return INVALID_HANDLE_VALUE;
+    const int file = open(HostPath(path).c_str(), O_RDONLY | O_CLOEXEC);
+    return file < 0 ? INVALID_HANDLE_VALUE : reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(file));
+}
+
+BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD size, LPDWORD count, LPVOID) {
+    const ssize_t done = read(static_cast<int>(reinterpret_cast<std::intptr_t>(file)), buffer, size);
+    *count = done > 0 ? static_cast<DWORD>(done) : 0;
+    return done >= 0;
+}
+
+BOOL WINAPI CloseHandle(HANDLE handle) {
+    return close(static_cast<int>(reinterpret_cast<std::intptr_t>(handle))) == 0;
 }

@@ -32,6 +32,7 @@ struct Store {
 };
 
 Store store;
+int openKeys = 0;
 
 // An open key is a heap copy of its path; HKEY_LOCAL_MACHINE is the empty path.
 struct OpenKey {
@@ -121,15 +122,9 @@ bool ParseHexBytes(const char* p, std::string* out) {
     }
 }
 
-// The data after '=': "text", dword:, hex: or hex(N):. Sets *remove for '-'.
-bool ParseData(const char* p, Value* value, bool* remove) {
+// The data after '=': "text", dword:, hex: or hex(N):.
+bool ParseData(const char* p, Value* value) {
     SkipBlanks(p);
-    if (*p == '-') {
-        p++;
-        SkipBlanks(p);
-        *remove = true;
-        return *p == '\0';
-    }
     if (*p == '"') {
         value->type = REG_SZ;
         if (!ParseQuoted(p, &value->data))
@@ -187,25 +182,12 @@ bool ParseLine(const std::string& line, Key** key, bool* inSection) {
         for (std::size_t i = close + 1; i < line.size(); i++)
             if (line[i] != ' ' && line[i] != '\t')
                 return false;
-        std::string path(p + 1, line.c_str() + close);
-        const bool remove = !path.empty() && path[0] == '-';
-        if (remove)
-            path.erase(0, 1);
-        path = Fold(path);
+        std::string path = Fold(std::string(p + 1, line.c_str() + close));
         *inSection = true;
         *key = nullptr;
         if (path != LOCAL_MACHINE && !StartsWith(path, std::string(LOCAL_MACHINE) + "\\"))
             return StartsWith(path, "hkey_");  // another hive: parsed, not kept
         path.erase(0, std::min(path.size(), sizeof LOCAL_MACHINE));  // the hive and the backslash after it
-
-        if (remove) {
-            std::vector<Key> kept;
-            for (Key& k : store.keys)
-                if (!(k.path == path || StartsWith(k.path, path + "\\")))
-                    kept.push_back(k);
-            store.keys.swap(kept);
-            return true;
-        }
         *key = FindKey(path);
         if (*key == nullptr) {
             store.keys.push_back(Key{path, {}});
@@ -224,20 +206,19 @@ bool ParseLine(const std::string& line, Key** key, bool* inSection) {
     SkipBlanks(p);
     if (*p++ != '=')
         return false;
-    bool remove = false;
-    if (!ParseData(p, &value, &remove))
+    if (!ParseData(p, &value))
         return false;
     if (*key == nullptr)
         return true;
+    // A value written again replaces the earlier one, as an import does.
     value.name = Fold(value.name);
     std::vector<Value>& values = (*key)->values;
-    for (std::size_t i = 0; i < values.size(); i++)
-        if (values[i].name == value.name) {
-            values.erase(values.begin() + static_cast<std::ptrdiff_t>(i));
-            break;
+    for (Value& earlier : values)
+        if (earlier.name == value.name) {
+            earlier = value;
+            return true;
         }
-    if (!remove)
-        values.push_back(value);
+    values.push_back(value);
     return true;
 }
 
@@ -356,6 +337,7 @@ LONG WINAPI RegOpenKeyExA(HKEY parent, LPCSTR subKey, DWORD, REGSAM, PHKEY resul
     if (!KeyExists(path))
         return ERROR_FILE_NOT_FOUND;
     *result = reinterpret_cast<HKEY>(new OpenKey{path});
+    openKeys++;
     return ERROR_SUCCESS;
 }
 
@@ -390,7 +372,13 @@ LONG WINAPI RegQueryValueExA(HKEY handle, LPCSTR name, LPDWORD, LPDWORD type, LP
 }
 
 LONG WINAPI RegCloseKey(HKEY key) {
-    if (key != HKEY_LOCAL_MACHINE)
+    if (key != HKEY_LOCAL_MACHINE) {
         delete reinterpret_cast<OpenKey*>(key);
+        openKeys--;
+    }
     return ERROR_SUCCESS;
+}
+
+int OpenRegistryKeys() {
+    return openKeys;
 }

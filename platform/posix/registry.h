@@ -10,5 +10,9 @@
 // number of such lines. After this call JVMSTUB_REGISTRY is no longer read.
 int LoadRegistry(const char* text, std::size_t size, const char* name);
 
-// Forgets every key; the next registry call reads JVMSTUB_REGISTRY again.
+// Forgets every key; the next registry call reads JVMSTUB_REGISTRY again. Keys
+// still open stay open.
 void ResetRegistry();
+
+// The number of keys opened by RegOpenKeyExA and not yet closed.
+int OpenRegistryKeys();

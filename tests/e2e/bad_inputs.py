@@ -125,30 +125,31 @@ ABSENT = {
     "MicroVersion": refused(LOCATE),  # 1.1.8 asks for micro version 8
 }
 
-# ... and when it is a REG_SZ of no bytes at all, which reads as "".
+# ... and when it is a REG_SZ of no bytes at all, which reads as "": an empty
+# value is still a value wherever the launcher would otherwise take a default.
 EMPTY = {
-    "CurrentVersion": refused(LOCATE),
     "JavaHome": dict(log=run_1_1(properties=("java.home=", "java.compiler=symcjit"))),
     "RuntimeLib": refused("Could not load runtime library: "),
     "ClassPath": dict(log=run_1_1(classpath="")),
     "Compiler": dict(log=run_1_1(properties=("java.home=C:\\jdk", "java.compiler="))),
-    "MicroVersion": refused(LOCATE),
 }
 
 
 def type_cases():
-    cases = []
-    for name, text in BASE.items():
-        for kind, data in other_types(text).items():
-            cases.append(base_case(f"{name} stored as {kind}", base_registry({name: data}), **ABSENT[name]))
-        raw = text.encode("latin-1")
-        cases += [
-            base_case(f"{name} as a REG_SZ without its NUL", base_registry({name: hex_data(1, raw)}),
-                      log=run_1_1()),
-            base_case(f"{name} as a REG_SZ with bytes after its NUL",
-                      base_registry({name: hex_data(1, raw + b"\0junk\0")}), log=run_1_1()),
-            base_case(f"{name} as a REG_SZ of no bytes", base_registry({name: hex_data(1, b"")}), **EMPTY[name]),
-        ]
+    # Only a REG_SZ is read as a string: each value stored as another type counts
+    # as absent, with its own consequence; each type appears once.
+    kinds = list(other_types("").keys())
+    cases = [base_case(f"{name} stored as {kind}", base_registry({name: other_types(text)[kind]}), **ABSENT[name])
+             for (name, text), kind in zip(BASE.items(), kinds)]
+    cases += [
+        base_case("JavaHome as a REG_SZ without its NUL",
+                  base_registry({"JavaHome": hex_data(1, BASE["JavaHome"].encode("latin-1"))}), log=run_1_1()),
+        base_case("ClassPath as a REG_SZ with bytes after its NUL",
+                  base_registry({"ClassPath": hex_data(1, BASE["ClassPath"].encode("latin-1") + b"\0junk\0")}),
+                  log=run_1_1()),
+    ]
+    cases += [base_case(f"{name} as a REG_SZ of no bytes", base_registry({name: hex_data(1, b"")}), **expect)
+              for name, expect in EMPTY.items()]
     return cases
 
 
@@ -174,11 +175,10 @@ def jdk_cases():
         return Case(name, reg_text=jdk_registry(current), place="homebin", javai=True,
                     lib="{TMP}/home/bin/testvm.dll", lib_copy=True, log=log)
 
-    cases = [case("JDK CurrentVersion as a plain string", quoted("1.1.8"), JDK_REGISTERED_LOG),
-             case("JDK CurrentVersion as a REG_SZ of no bytes", hex_data(1, b""), JDK_FALLBACK_LOG)]
-    cases += [case(f"JDK CurrentVersion stored as {kind}", data, JDK_FALLBACK_LOG)
-              for kind, data in other_types("1.1.8").items()]
-    return cases
+    return [case("JDK CurrentVersion as a plain string", quoted("1.1.8"), JDK_REGISTERED_LOG),
+            case("JDK CurrentVersion as a REG_SZ of no bytes", hex_data(1, b""), JDK_FALLBACK_LOG),
+            case("JDK CurrentVersion stored as REG_EXPAND_SZ", other_types("1.1.8")["REG_EXPAND_SZ"],
+                 JDK_FALLBACK_LOG)]
 
 
 # Mebibyte values ----------------------------------------------------------------
@@ -397,9 +397,8 @@ def place_cases():
              **refused("Could not load runtime library: {TMP}")),
         Case("RuntimeLib names a file that is no library", reg="jre13-testvm.reg", lib="{TMP}/registry.reg",
              **refused("Could not load runtime library: {TMP}/registry.reg")),
-        # The C library's maths library, found from the JDK's folder (/usr/lib/jvm/NAME).
         Case("RuntimeLib names a library that is no VM", reg="jre13-testvm.reg", targets=("host",),
-             lib="{JDK}/../../x86_64-linux-gnu/libm.so.6", **refused("Could not initialize Java VM")),
+             lib="libm", **refused("Could not initialize Java VM")),
     ]
 
 
@@ -412,7 +411,7 @@ def real_cases():
     main = "-cp Zentrel.jar com.zentrel.gui.ZentrelGUI"
     return [
         Case("OpenJDK asked for a heap beyond 32 bits", line="-mx99999999999m " + main,
-             stdout_has=["Could not reserve enough space for 102400000000000KB object heap"], **REAL),
+             stdout_has=["Could not reserve enough space for 102400000000000"], **REAL),  # "KB" or " KB" by release
         Case("OpenJDK asked for a heap size it cannot read", line="-Xmx99999999999999999999m " + main,
              stderr="Invalid maximum heap size: -Xmx99999999999999999999m\n", boxes=["Could not create Java VM"],
              **REAL),

@@ -17,7 +17,12 @@ class Case:
                                        # folder path has this many characters (0: none)
     javai: bool = False                # copy the test VM into {TMP}/home/bin as javai.dll
     jar: bool = False                  # put the sample Zentrel.jar beside the launcher
-    args: list = field(default_factory=list)  # the process's own arguments (ignored)
+    args: list = field(default_factory=list)  # the process's own arguments (ignored unless pass-args)
+    settings: list = field(default_factory=list)  # packager settings stamped in, "name=value"
+    files: dict = field(default_factory=dict)  # path below {TMP} ('\\' between folders): a test VM
+                                       # variant copied there, "link:TARGET" (a symbolic link, host
+                                       # only) or "text:TEXT"; placeholders filled in each
+    cwd: Optional[str] = None          # current directory below {TMP}; None: the launcher's folder
     env: dict = field(default_factory=dict)
     vars: dict = field(default_factory=dict)  # extra placeholders
     status: int = 1

@@ -5,11 +5,14 @@ an application folder, or in the bin folder of a Java home), gives it a registry
 fixture and test VM settings, runs it, and compares the exit status, the
 message boxes, standard error and the test VM's log with what is expected.
 
-    python3 tests/e2e/run.py --target host --build build [-k NAME]...
-    python3 tests/e2e/run.py --target wine --build build --windows-build build-windows
+    python3 tests/e2e/run.py --target host --build build --jdk JDK [-k NAME]...
+    python3 tests/e2e/run.py --target wine --build build --jdk JDK \
+        --windows-build build-windows [--windows-build build-windows32] [--variant gui|console]
 
 On the host the message boxes come from the stand-in's JVMSTUB_MESSAGEBOX_LOG;
-under Wine from the relay trace (tests/e2e/wine.py). Placeholders in fixtures
+under Wine from the relay trace (tests/e2e/wine.py), in $WINEPREFIX when set
+(its JavaSoft keys are replaced), else in a prefix made for the run. Under Wine
+the table runs against launcher.exe and launcher-console.exe of each build. Placeholders in fixtures
 and expectations ({HOME}, {LIB}, ...) are filled with each target's paths.
 """
 
@@ -22,14 +25,17 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 from pathlib import Path
 
 REPO = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(Path(__file__).parent))
 from case import Case  # noqa: E402
 import bad_inputs  # noqa: E402
+import runtimes  # noqa: E402
+import wine  # noqa: E402
 FIXTURES = REPO / "tests" / "fixtures" / "registry"
-JDK = Path(os.environ.get("JVMSTUB_JDK", "/usr/lib/jvm/java-17-openjdk-amd64"))
+JDK = None  # the configured JDK (--jdk), whose VM the real-VM scenarios run
 CAPTION = "Error launching application"
 MB_OK = 0
 EXCEPTION = 'Exception in thread "main" java.lang.RuntimeException: thrown by the test VM\n'
@@ -55,15 +61,24 @@ BUILTIN_1_2 = [
 ]
 
 
-def record_1_1(properties, classpath):
-    """The start-up record a 1.1 VM receives with the test VM's defaults kept."""
+# The fields of a 1.1 start-up record after its properties, as the test VM logs
+# them when its own defaults were kept (the class path is the launcher's)...
+DEFAULTS_1_1 = {"checkSource": "0", "nativeStackSize": "131072", "javaStackSize": "409600",
+                "minHeapSize": "1048576", "maxHeapSize": "16777216", "verifyMode": "1", "classpath": None,
+                "vfprintf": "default", "exit": "default", "abort": "default", "enableClassGC": "1",
+                "enableVerboseGC": "0", "disableAsyncGC": "0", "verbose": "0", "debugging": "0", "debugPort": "0"}
+# ... and when the VM, as current ones do, set javaStackSize alone: every other
+# field is as the launcher cleared it.
+CLEARED_1_1 = {**{name: "0" for name in DEFAULTS_1_1}, "vfprintf": "null", "exit": "null", "abort": "null",
+               "classpath": None, "javaStackSize": "1048576"}
+
+
+def record_1_1(properties, classpath, fields=DEFAULTS_1_1):
+    """The start-up record a 1.1 VM receives."""
     lines = ["CreateJavaVM version=0x00010001"]
     lines += [f"property[{i}]={p}" for i, p in enumerate(properties)]
-    lines += [f"properties={len(properties)}", "checkSource=0", "nativeStackSize=131072",
-              "javaStackSize=409600", "minHeapSize=1048576", "maxHeapSize=16777216", "verifyMode=1",
-              f"classpath={classpath}", "vfprintf=default", "exit=default", "abort=default",
-              "enableClassGC=1", "enableVerboseGC=0", "disableAsyncGC=0", "verbose=0",
-              "debugging=0", "debugPort=0"]
+    lines.append(f"properties={len(properties)}")
+    lines += [f"{name}={classpath if value is None else value}" for name, value in fields.items()]
     return lines
 
 
@@ -76,6 +91,40 @@ BUILTIN_1_1 = (
     + ["FindClass com/zentrel/gui/ZentrelGUI", "GetStaticMethodID main ([Ljava/lang/String;)V",
        "FindClass java/lang/String", "NewObjectArray 0", "CallStaticVoidMethod main args=0", "ExceptionOccurred 0",
        "DestroyJavaVM", "Unload"])
+
+
+# Failures met by both generations, each run on a 1.2 and a 1.1 runtime ({VM} is
+# the generation's version). Where the launch ends in a failure, the VM and its
+# library are left to the process's end ("Exit", never "Unload").
+FAILURES = [
+    ("library without the default-arguments export", dict(
+        lib="testvm_nodefault", boxes=["Could not initialize Java VM"], log=["Exit"], log_exact=True)),
+    ("library without the create export", dict(
+        lib="testvm_nocreate", boxes=["Could not create Java VM"],
+        log=["GetDefaultJavaVMInitArgs version={VM}", "Exit"], log_lacks=["FindClass", "Unload"])),
+    ("VM refuses to start", dict(
+        env={"TESTVM_CREATE_RESULT": "-6"}, boxes=["Could not create Java VM"],
+        log=["CreateJavaVM version={VM}", "Exit"], log_lacks=["FindClass", "DestroyJavaVM", "Unload"])),
+    ("main class missing", dict(
+        env={"TESTVM_CLASSES": "other/Main"}, boxes=["Class not found: com.zentrel.gui.ZentrelGUI"],
+        log=["FindClass com/zentrel/gui/ZentrelGUI", "Exit"], log_lacks=["GetStaticMethodID", "DestroyJavaVM"])),
+    ("main method missing", dict(
+        env={"TESTVM_NO_MAIN": "1"},
+        boxes=["In class com.zentrel.gui.ZentrelGUI: public static void main(String args[]) is not defined"],
+        log=["GetStaticMethodID main ([Ljava/lang/String;)V", "Exit"], log_lacks=["NewObjectArray", "DestroyJavaVM"])),
+    ("main throws", dict(
+        env={"TESTVM_MAIN_THROWS": "1"}, stderr=EXCEPTION,
+        log=["CallStaticVoidMethod main args=0", "ExceptionOccurred 1", "ExceptionDescribe", "DestroyJavaVM",
+             "Unload"])),
+    # The VM's fatal error ends the process at once: no exit handler runs.
+    ("argument list cannot be built", dict(
+        line="-cp Zentrel.jar com.zentrel.gui.ZentrelGUI a b", env={"TESTVM_FAIL_ELEMENT": "1"}, status=70,
+        stderr=None, stderr_has=["FATAL ERROR in native method: Couldn't build argument list for main\n"],
+        log=["NewObjectArray 2", "NewObject a", "NewObject failed", "ExceptionOccurred 1", "ExceptionDescribe",
+             "FatalError Couldn't build argument list for main\n"],
+        log_lacks=["CallStaticVoidMethod", "DestroyJavaVM", "Unload", "Exit"])),
+]
+GENERATIONS = (("1.2", "jre13-testvm.reg", "0x00010002"), ("1.1", "jre11-testvm.reg", "0x00010001"))
 
 
 CASES = [
@@ -103,30 +152,9 @@ CASES = [
          boxes=["-cp requires class path specification", "Could not parse arguments"], log=["Exit"], log_exact=True),
     Case("full version", reg="jre13-testvm.reg", line="-fullversion Main",
          stderr='launcher full version "1.2"\n', boxes=["Could not parse arguments"], log=["Exit"], log_exact=True),
-    Case("library without the default-arguments export", reg="jre13-testvm.reg", lib="testvm_nodefault",
-         boxes=["Could not initialize Java VM"]),
-    Case("library without the create export", reg="jre13-testvm.reg", lib="testvm_nocreate",
-         boxes=["Could not create Java VM"]),
-    Case("VM refuses to start", reg="jre13-testvm.reg", env={"TESTVM_CREATE_RESULT": "-6"},
-         boxes=["Could not create Java VM"], log_lacks=["FindClass"]),
-    Case("main class missing", reg="jre13-testvm.reg", env={"TESTVM_CLASSES": "other/Main"},
-         boxes=["Class not found: com.zentrel.gui.ZentrelGUI"],
-         log=["FindClass com/zentrel/gui/ZentrelGUI"], log_lacks=["GetStaticMethodID", "DestroyJavaVM"]),
     Case("class written with slashes", reg="jre13-testvm.reg", line="-cp a.jar org/x/Main",
          env={"TESTVM_CLASSES": "org/x/Main"}, log=["option[1]=-Djava.class.path=a.jar", "FindClass org/x/Main",
                                                    "CallStaticVoidMethod main args=0"]),
-    Case("main method missing", reg="jre13-testvm.reg", env={"TESTVM_NO_MAIN": "1"},
-         boxes=["In class com.zentrel.gui.ZentrelGUI: public static void main(String args[]) is not defined"],
-         log_lacks=["NewObjectArray", "DestroyJavaVM"]),
-    Case("main throws", reg="jre13-testvm.reg", env={"TESTVM_MAIN_THROWS": "1"}, stderr=EXCEPTION,
-         log=["CallStaticVoidMethod main args=0", "ExceptionOccurred 1", "ExceptionDescribe", "DestroyJavaVM",
-              "Unload"]),
-    Case("argument list cannot be built", reg="jre13-testvm.reg", line="-cp Zentrel.jar com.zentrel.gui.ZentrelGUI a b",
-         env={"TESTVM_FAIL_ELEMENT": "1"}, status=70, stderr=None,
-         stderr_has=["FATAL ERROR in native method: Couldn't build argument list for main\n"],
-         log=["NewObjectArray 2", "NewObject a", "NewObject failed", "ExceptionOccurred 1", "ExceptionDescribe",
-              "FatalError Couldn't build argument list for main\n"],
-         log_lacks=["CallStaticVoidMethod", "DestroyJavaVM", "Unload"]),
     Case("arguments after the class reach main", reg="jre13-testvm.reg",
          line="-cp Zentrel.jar com.zentrel.gui.ZentrelGUI -cp a\xe9\xff -X --",
          log=["nOptions=2 ignoreUnrecognized=0", "CallStaticVoidMethod main args=4", "arg[0]=-cp",
@@ -144,6 +172,10 @@ CASES = [
          boxes=["Class not found: app.jar"], log=["Exit"], log_exact=True),
     Case("version request names no class", reg="jre13-testvm.reg", line="-version Main", log=["Exit"], log_exact=True),
     Case("options only on a 1.2 VM", reg="jre13-testvm.reg", line="-Dx=1", log=["Exit"], log_exact=True),
+
+    # Both generations
+    *[Case(f"{name} ({generation})", reg=reg, vars={"VM": version}, **fields)
+      for name, fields in FAILURES for generation, reg, version in GENERATIONS],
 
     # The 1.1 generation
     Case("built-in command line on a 1.1 VM", reg="jre11-testvm.reg", log=BUILTIN_1_1, log_exact=True),
@@ -172,6 +204,12 @@ CASES = [
          + record_1_1(["java.home={SEEN}", "com.zentrel.log=false", "com.zentrel.windowlog=false"],
                       "Zentrel.jar;" + HOME_LAYOUT)
          + ["FindClass com/zentrel/gui/ZentrelGUI", "DestroyJavaVM", "Unload"]),
+    # Current VMs answer a 1.1 record with an error and fill one field of it.
+    Case("1.1 VM that fills few defaults gets a cleared record", reg="jre11-testvm.reg",
+         env={"TESTVM_FEW_DEFAULTS": "1", "TESTVM_DEFAULT_RESULT": "-1"},
+         log=record_1_1(["java.home={HOME}", "java.compiler=symcjit", "com.zentrel.log=false",
+                         "com.zentrel.windowlog=false"], "Zentrel.jar;{HOME}\\lib\\classes.zip", CLEARED_1_1)
+         + ["FindClass com/zentrel/gui/ZentrelGUI", "DestroyJavaVM", "Unload"]),
     Case("JDK registration without a class path", reg="jdk11-testvm.reg",
          log=["classpath=Zentrel.jar;" + JDK_LAYOUT, "DestroyJavaVM"]),
 
@@ -191,8 +229,9 @@ CASES = [
 class Host:
     """The POSIX host build: the stand-in's files carry registry and boxes."""
 
-    name = "host"
+    name = label = "host"
     exe = "launcher"
+    console = False
 
     def __init__(self, build, wrap=()):
         self.build = Path(build).resolve()
@@ -233,27 +272,23 @@ class Host:
 
 
 class Wine:
-    """The Windows build under Wine: a real registry and real message boxes."""
+    """A Windows program under Wine: a real registry and real message boxes. The
+    console variant, launcher-console.exe, is placed as launcher.exe too, and
+    shows every message on standard error instead (see compare)."""
 
     name = "wine"
     exe = "launcher.exe"
 
-    def __init__(self, build, windows_build):
-        import wine  # beside this file, on the path set above
-
-        self.wine = wine
+    def __init__(self, build, windows_build, prefix, console=False):
         self.stamp = Path(build).resolve() / "tools" / "jvmstub-stamp"
         self.jar = Path(build).resolve() / "Zentrel.jar"
         self.windows = Path(windows_build).resolve()
-        self.launcher = self.windows / "launcher.exe"
+        self.console = console
+        self.launcher = self.windows / ("launcher-console.exe" if console else "launcher.exe")
         self.testvm = self.windows / "testvm"
-        self.prefix = wine.make_prefix()
-        self.server = wine.server(self.prefix)
-        self.server.__enter__()
-
-    def close(self):
-        self.server.__exit__(None, None, None)
-        shutil.rmtree(self.prefix, ignore_errors=True)
+        self.prefix = prefix
+        self.bits = wine.width(self.launcher)
+        self.label = f"wine{self.bits}" + ("-console" if console else "")
 
     def library(self, variant):
         return self.testvm / f"{variant}.dll"
@@ -264,8 +299,8 @@ class Wine:
     seen = path
 
     def run(self, exe, case, tmp, registry, env, cwd):
-        self.wine.import_registry(self.prefix, str(registry) if registry else None)
-        r = self.wine.run(self.prefix, str(exe), args=case.args, env=env, cwd=str(cwd))
+        wine.import_registry(self.prefix, str(registry) if registry else None, self.bits)
+        r = wine.run(self.prefix, str(exe), args=case.args, env=env, cwd=str(cwd))
         return r.status, r.stdout, r.stderr, [(b.caption, b.text, b.type) for b in r.boxes]
 
 
@@ -290,8 +325,9 @@ def run_case(target, case):
         folder = base / tail
         folder.mkdir(parents=True, exist_ok=True)
         values = {"TMP": target.path(tmp), "HOME": target.path(home), "SEEN": target.seen(home),
-                  "MISSING": target.path(tmp / "missing" / "jvm.dll"), "JDK": str(JDK)}
-        libraries = {"missing": values["MISSING"], "libjvm": str(JDK / "lib" / "server" / "libjvm.so")}
+                  "APP": target.seen(folder), "MISSING": target.path(tmp / "missing" / "jvm.dll"), "JDK": str(JDK)}
+        # libm: a library that is no VM, found on the host's own library path.
+        libraries = {"missing": values["MISSING"], "libjvm": f"{JDK}/lib/server/libjvm.so", "libm": "libm.so.6"}
         if case.lib in libraries:
             values["LIB"] = libraries[case.lib]
         elif "{" in case.lib:
@@ -307,6 +343,15 @@ def run_case(target, case):
             shutil.copy(target.library("testvm"), home / "bin" / "javai.dll")
         if case.jar:
             shutil.copy(target.jar, folder / "Zentrel.jar")
+        for name, source in case.files.items():
+            place = tmp / fill(name, values).replace("\\", "/")
+            place.parent.mkdir(parents=True, exist_ok=True)
+            if source.startswith("link:"):
+                place.symlink_to(fill(source[5:], values))
+            elif source.startswith("text:"):
+                place.write_bytes(fill(source[5:], values).encode("latin-1"))
+            else:
+                shutil.copy(target.library(source), place)
 
         exe = folder / target.exe
         if case.line is None:
@@ -317,6 +362,8 @@ def run_case(target, case):
         else:
             subprocess.run([str(target.stamp), "set", "-o", str(exe), str(target.launcher),
                             case.line.encode("latin-1")], check=True, capture_output=True)
+        if case.settings:
+            subprocess.run([str(target.stamp), "settings", str(exe), *case.settings], check=True, capture_output=True)
 
         registry = None
         if case.reg is not None or case.reg_text is not None:
@@ -331,23 +378,32 @@ def run_case(target, case):
         env = {"JAVA_TOOL_OPTIONS": None, "_JAVA_OPTIONS": None, "DISPLAY": None}
         env.update({k: fill(v, values) for k, v in case.env.items()})
         env["TESTVM_LOG"] = str(log) if target.name == "host" else target.path(log)
-        status, stdout, stderr, boxes = target.run(exe, case, tmp, registry, env, folder)
+        cwd = tmp / case.cwd if case.cwd else folder
+        cwd.mkdir(parents=True, exist_ok=True)
+        status, stdout, stderr, boxes = target.run(exe, case, tmp, registry, env, cwd)
         log_lines = log.read_bytes().decode("latin-1").splitlines() if log.exists() else []
-        return compare(case, values, status, stdout, stderr, boxes, log_lines)
+        return compare(case, values, status, stdout, stderr, boxes, log_lines, target.console)
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
 
 
-def compare(case, values, status, stdout, stderr, boxes, log_lines):
+def compare(case, values, status, stdout, stderr, boxes, log_lines, console=False):
+    """The differences between a run and the case. A console program shows no box:
+    each message goes to standard error instead, a line of its own, after what
+    the case expects there besides."""
     problems = []
     if status != case.status:
         problems.append(f"exit status {status}, expected {case.status}")
     # No message is longer than the launcher's 511-character buffer.
-    expected_boxes = [(CAPTION, fill(text, values)[:511], MB_OK) for text in case.boxes]
+    messages = [fill(text, values)[:511] for text in case.boxes]
+    expected_boxes = [] if console else [(CAPTION, text, MB_OK) for text in messages]
     if boxes != expected_boxes:
         problems.append(f"message boxes {boxes!r}, expected {expected_boxes!r}")
-    if case.stderr is not None and stderr != fill(case.stderr, values):
-        problems.append(f"standard error {stderr!r}, expected {case.stderr!r}")
+    lines = "".join(text + "\n" for text in messages) if console else ""
+    if case.stderr is not None and stderr != fill(case.stderr, values) + lines:
+        problems.append(f"standard error {stderr!r}, expected {fill(case.stderr, values) + lines!r}")
+    if case.stderr is None and lines not in stderr:
+        problems.append(f"standard error lacks {lines!r}: {stderr!r}")
     for part in case.stderr_has:
         if fill(part, values) not in stderr:
             problems.append(f"standard error lacks {part!r}: {stderr!r}")
@@ -377,37 +433,65 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--target", choices=("host", "wine"), default="host")
     parser.add_argument("--build", default=str(REPO / "build"), help="host build folder")
-    parser.add_argument("--windows-build", default=str(REPO / "build-windows"))
+    parser.add_argument("--windows-build", action="append",
+                        help="Windows build folder, once per width (default: build-windows)")
+    parser.add_argument("--variant", action="append", choices=("gui", "console"),
+                        help="program to run under Wine: launcher.exe (gui), launcher-console.exe"
+                             " (console); default both")
+    parser.add_argument("--jdk", required=True, help="the JDK the build was configured with (JVMSTUB_JDK)")
     parser.add_argument("-k", action="append", default=[], help="run only scenarios whose name contains this")
     parser.add_argument("-j", type=int, default=os.cpu_count() or 2)
     parser.add_argument("--wrap", default="", help="command that runs each host launcher (e.g. valgrind ...)")
-    parser.add_argument("--table", choices=("scenarios", "bad-inputs", "all"), default="all")
+    parser.add_argument("--table", choices=("scenarios", "bad-inputs", "runtimes", "all"), default="all")
     args = parser.parse_args()
+    global JDK
+    JDK = Path(args.jdk)
 
-    target = Host(args.build, args.wrap.split()) if args.target == "host" else Wine(args.build, args.windows_build)
-    table = {"scenarios": CASES, "bad-inputs": bad_inputs.CASES, "all": CASES + bad_inputs.CASES}[args.table]
-    cases = [c for c in table if target.name in c.targets and (not args.k or any(k in c.name for k in args.k))]
-    failed = 0
-    try:
-        with concurrent.futures.ThreadPoolExecutor(max_workers=args.j if target.name == "host" else 1) as pool:
+    table = {"scenarios": CASES, "bad-inputs": bad_inputs.CASES, "runtimes": runtimes.CASES,
+             "all": CASES + runtimes.CASES + bad_inputs.CASES}[args.table]
+    table = [c for c in table if not args.k or any(k in c.name for k in args.k)]
+    if args.target == "host":
+        return 1 if run_lanes([[Host(args.build, args.wrap.split())]], table, args.j) else 0
+    # One prefix for every program: each width reads a registry view of its own,
+    # so the widths run side by side, and the variants of one width in turn.
+    with wine.prefix() as prefix, wine.server(prefix):
+        lanes = {}
+        for build in args.windows_build or [str(REPO / "build-windows")]:
+            for variant in args.variant or ["gui", "console"]:
+                target = Wine(args.build, build, prefix, variant == "console")
+                lanes.setdefault(target.bits, []).append(target)
+        return 1 if run_lanes(list(lanes.values()), table, 1) else 0
+
+
+def run_lanes(lanes, table, workers):
+    """Runs the table on each target; the lanes (lists of targets) run at the same
+    time, the targets of one lane one after the other, each on `workers` threads.
+    Returns the number of failed scenarios."""
+    printing = threading.Lock()
+
+    def run_target(target):
+        cases = [c for c in table if target.name in c.targets]
+        failed = 0
+        with concurrent.futures.ThreadPoolExecutor(max_workers=workers) as pool:
             for case, problems in zip(cases, pool.map(lambda c: run_case(target, c), cases)):
+                lines = []
                 if problems and target.name == "wine":
                     # Wine has been seen, once in several hundred runs on a loaded
                     # machine, to end a program before it ran. A case gets one more
                     # run there; what the first run showed is printed all the same.
-                    print(f"again wine: {case.name}")
-                    for problem in problems:
-                        print("     " + problem)
+                    lines += [f"again {target.label}: {case.name}"] + ["     " + p for p in problems]
                     problems = run_case(target, case)
-                print(f"{'ok  ' if not problems else 'FAIL'} {target.name}: {case.name}")
-                for problem in problems:
-                    print("     " + problem)
+                lines += [f"{'ok  ' if not problems else 'FAIL'} {target.label}: {case.name}"]
+                lines += ["     " + p for p in problems]
+                with printing:
+                    print("\n".join(lines), flush=True)
                 failed += bool(problems)
-    finally:
-        if hasattr(target, "close"):
-            target.close()
-    print(f"{len(cases) - failed} of {len(cases)} scenarios passed on {target.name}")
-    return 1 if failed else 0
+        with printing:
+            print(f"{len(cases) - failed} of {len(cases)} scenarios passed on {target.label}", flush=True)
+        return failed
+
+    with concurrent.futures.ThreadPoolExecutor(max_workers=len(lanes)) as pool:
+        return sum(pool.map(lambda lane: sum(run_target(t) for t in lane), lanes))
 
 
 if __name__ == "__main__":

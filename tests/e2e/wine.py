@@ -2,17 +2,26 @@
 
 Interface (Python 3 standard library only):
 
-    prefix = wine.make_prefix()               # fresh prefix via scripts/wine-prefix.sh (~15 s)
-    with wine.server(prefix):                 # one wineserver for all the runs inside
-        wine.import_registry(prefix, "tests/fixtures/jre13.reg")   # None: no JavaSoft keys
-        r = wine.run(prefix, "build-windows/launcher.exe", env={"K": "V"}, cwd="/tmp/x")
-        r.status                              # the program's exit status
-        r.stdout                              # its standard output
-        r.stderr                              # its standard error, relay lines removed
-        r.boxes                               # [MessageBox(caption, text, type), ...]
+    with wine.prefix() as prefix:             # $WINEPREFIX, else a fresh one (~15 s), removed after
+        with wine.server(prefix):             # one wineserver for all the runs inside
+            bits = wine.width("build-windows/launcher.exe")               # 32 or 64
+            wine.import_registry(prefix, "tests/fixtures/jre13.reg", bits)  # None: no JavaSoft keys
+            r = wine.run(prefix, "build-windows/launcher.exe", env={"K": "V"}, cwd="/tmp/x")
+            r.status                          # the program's exit status
+            r.stdout                          # its standard output
+            r.stderr                          # its standard error, relay lines removed
+            r.boxes                           # [MessageBox(caption, text, type), ...]
 
-- import_registry clears HKEY_LOCAL_MACHINE\\Software\\JavaSoft first, so each
-  scenario starts from the keys of its own file only.
+- Every Wine process starts through scripts/wine.sh, the one place that sets
+  Wine's environment; environment(prefix) adds only the prefix to this process's,
+  and command(exe, *args) is the command line that starts a Windows program.
+- import_registry writes the registry view that a program of the given width
+  reads: a 32-bit program's keys go in through the 32-bit regedit, which puts
+  them under Wow6432Node. It clears Software\\JavaSoft of that view first, so
+  each scenario starts from the keys of its own file only.
+- Server blocks may overlap when a server already runs in the prefix; else the
+  first block's end stops the server under the others. Programs run in one
+  prefix share its registry.
 - run starts the program without DISPLAY, so each MessageBoxA returns at once
   (with -1: no box can be shown); the calls are read from Wine's relay trace.
   Standard error is decoded one character per byte (latin-1) with CR LF turned
@@ -23,8 +32,8 @@ Interface (Python 3 standard library only):
 - Paths in env values may be Unix paths: the prefix maps / to drive Z:, and a
   program started from a Unix directory resolves "/tmp/..." on that drive.
 
-As a command, for trying things by hand (prints JSON; makes a temporary prefix
-unless --prefix names one):
+As a command, for trying things by hand (prints JSON; uses --prefix, else
+$WINEPREFIX, else a temporary prefix):
     python3 tests/e2e/wine.py [--prefix DIR] [--registry FILE] [--env K=V]... EXE [ARG]...
 """
 
@@ -42,6 +51,12 @@ from typing import NamedTuple, Optional
 
 REPO = Path(__file__).resolve().parents[2]
 PREFIX_SCRIPT = REPO / "scripts" / "wine-prefix.sh"
+WINE = REPO / "scripts" / "wine.sh"
+# How scripts/wine.sh starts a program of each width.
+LOADER = {64: [str(WINE)], 32: [str(WINE), "--32"]}
+# The registry editor whose writes land in the view a program of this width reads.
+REGEDIT = {64: "regedit", 32: "C:\\windows\\syswow64\\regedit.exe"}
+MACHINES = {0x14C: 32, 0x8664: 64}  # the PE file header's machine field
 
 # Every line Wine's relay channel writes starts with a thread id and one of these.
 RELAY_LINE = re.compile(rb"^[0-9a-f]{4,}:(?:Call |Ret |Starting thread |trace:)")
@@ -69,28 +84,37 @@ class Result(NamedTuple):
     boxes: list
 
 
-def wine64():
-    """The 64-bit Wine loader: $WINE64, Debian's /usr/lib/wine/wine64, or PATH."""
-    for candidate in (os.environ.get("WINE64"), "/usr/lib/wine/wine64", shutil.which("wine64")):
-        if candidate and os.access(candidate, os.X_OK):
-            return candidate
-    raise FileNotFoundError("wine64 not found (apt-get install wine64)")
-
-
-def wineserver():
-    beside = Path(wine64()).with_name("wineserver")
-    return str(beside) if beside.exists() else shutil.which("wineserver") or "wineserver"
-
-
 def make_prefix(path=None):
     """Makes a fresh prefix (in a new temp dir unless path is given) and returns its path."""
     args = [str(PREFIX_SCRIPT)] + ([str(path)] if path else [])
     return subprocess.run(args, check=True, stdout=subprocess.PIPE, text=True).stdout.strip()
 
 
-def _environment(prefix, debug, extra=None):
-    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
-    env.update(WINEPREFIX=str(prefix), WINEDEBUG=debug, WINEDLLOVERRIDES="mscoree,mshtml=")
+@contextlib.contextmanager
+# scripts/wine-prefix.sh leaves this file in every prefix it makes.
+MARK = "jvmstub-test-prefix"
+
+
+def prefix(path=None):
+    """The prefix to run in: path, else $WINEPREFIX (both kept), else a fresh one
+    that is removed at the end. A $WINEPREFIX that scripts/wine-prefix.sh did not
+    make is not used: the tests replace its JavaSoft keys, and it may be someone's
+    own prefix."""
+    given = path or os.environ.get("WINEPREFIX")
+    if given and not path and not (Path(given) / MARK).is_file():
+        given = None
+    made = None if given else make_prefix()
+    try:
+        yield given or made
+    finally:
+        if made:
+            shutil.rmtree(made, ignore_errors=True)
+
+
+def environment(prefix, extra=None):
+    """This process's environment with WINEPREFIX set and `extra` applied (a value
+    of None removes a variable); scripts/wine.sh adds the rest."""
+    env = dict(os.environ, WINEPREFIX=str(prefix))
     for key, value in (extra or {}).items():
         if value is None:
             env.pop(key, None)
@@ -99,29 +123,53 @@ def _environment(prefix, debug, extra=None):
     return env
 
 
+def width(exe):
+    """32 or 64: the width of the Windows program exe, from its PE header."""
+    with open(exe, "rb") as f:
+        image = f.read(4096)
+    header = int.from_bytes(image[0x3C:0x40], "little")
+    if image[:2] != b"MZ" or image[header:header + 4] != b"PE\0\0":
+        raise ValueError(f"{exe} is no Windows program")
+    machine = int.from_bytes(image[header + 4:header + 6], "little")
+    if machine not in MACHINES:
+        raise ValueError(f"{exe}: machine {machine:#x} is neither x86 nor x86-64")
+    return MACHINES[machine]
+
+
+def command(exe, *args):
+    """The command line that starts the Windows program exe under Wine."""
+    return LOADER[width(exe)] + [str(exe), *args]
+
+
 @contextlib.contextmanager
 def server(prefix):
     """Keeps one wineserver (and Wine's own services) up while the block runs, so that
     each run takes ~0.1 s instead of ~1 s and its standard error holds only its own
-    process's output. The server is stopped at the end."""
-    env = _environment(prefix, "-all")
-    subprocess.run([wineserver(), "-p"], env=env, check=True)
+    process's output. A server already running in the prefix is used and left
+    running; one this block started is stopped at its end."""
+    env = environment(prefix)
+    # Neither the server nor the services hold this process's output open.
+    quiet = dict(env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    started = subprocess.run([str(WINE), "--server", "-p"], **quiet).returncode
+    if started not in (0, 2):  # 2: a server runs in the prefix already
+        raise RuntimeError(f"wineserver could not start in {prefix} (status {started})")
     try:
-        subprocess.run([wine64(), "wineboot"], env=env, check=True,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        subprocess.run([str(WINE), "wineboot"], check=True, **quiet)
         yield prefix
     finally:
-        subprocess.run([wineserver(), "-k"], env=env)
-        subprocess.run([wineserver(), "-w"], env=env)
+        if started == 0:
+            subprocess.run([str(WINE), "--server", "-k"], env=env)
+            subprocess.run([str(WINE), "--server", "-w"], env=env)
 
 
 def _windows_path(path):
     return "Z:" + str(Path(path).resolve()).replace("/", "\\")
 
 
-def import_registry(prefix, reg_file):
-    """Removes the JavaSoft keys under HKEY_LOCAL_MACHINE\\Software, then imports
-    reg_file (a registry editor export) if one is given."""
+def import_registry(prefix, reg_file, bits=64):
+    """Removes the JavaSoft keys under HKEY_LOCAL_MACHINE\\Software of the view a
+    program of `bits` reads, then imports reg_file (a registry editor export) there
+    if one is given."""
     files = []
     if reg_file is not None:
         if not Path(reg_file).is_file():
@@ -130,12 +178,17 @@ def import_registry(prefix, reg_file):
     with tempfile.TemporaryDirectory() as scratch:
         clear = Path(scratch) / "clear.reg"
         clear.write_text("REGEDIT4\r\n\r\n[-HKEY_LOCAL_MACHINE\\Software\\JavaSoft]\r\n")
-        # regedit reports a bad file on its output and still exits 0.
-        done = subprocess.run([wine64(), "regedit", "/S", _windows_path(clear)] + files,
-                              env=_environment(prefix, "-all"),
-                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        # regedit reports a bad file on its output and still exits 0. On a loaded
+        # machine Wine has been seen (twice in some 4,000 runs) to end it with a
+        # failure status before it wrote anything: that one gets a second run.
+        for _ in range(2):
+            done = subprocess.run(LOADER[bits] + [REGEDIT[bits], "/S", _windows_path(clear)] + files,
+                                  env=environment(prefix),
+                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+            if done.returncode == 0 or done.stdout.strip():
+                break
     if done.returncode != 0 or done.stdout.strip():
-        raise RuntimeError(f"regedit could not import {reg_file}: {done.stdout.strip()}")
+        raise RuntimeError(f"regedit could not import {reg_file} (status {done.returncode}): {done.stdout.strip()}")
 
 
 def _unescape(text):
@@ -168,8 +221,8 @@ def parse_trace(lines):
 def run(prefix, exe, args=(), env=None, cwd=None, timeout=120):
     """Runs exe under Wine in the prefix. env adds to (a value of None removes from)
     this process's environment; DISPLAY is always removed."""
-    done = subprocess.run([wine64(), str(exe), *args], cwd=cwd, timeout=timeout,
-                          env=_environment(prefix, "-all,+relay", env),
+    done = subprocess.run(command(exe, *args), cwd=cwd, timeout=timeout,
+                          env=environment(prefix, {**(env or {}), "WINEDEBUG": "-all,+relay"}),
                           stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     stderr, boxes = parse_trace(done.stderr.splitlines(keepends=True))
     return Result(done.returncode, done.stdout.decode("latin-1").replace("\r\n", "\n"), stderr, boxes)
@@ -183,14 +236,9 @@ def main():
     parser.add_argument("exe")
     parser.add_argument("args", nargs=argparse.REMAINDER)
     opts = parser.parse_args()
-    prefix = opts.prefix or make_prefix()
-    try:
-        with server(prefix):
-            import_registry(prefix, opts.registry)
-            result = run(prefix, opts.exe, opts.args, dict(kv.split("=", 1) for kv in opts.env))
-    finally:
-        if not opts.prefix:
-            shutil.rmtree(prefix, ignore_errors=True)
+    with prefix(opts.prefix) as where, server(where):
+        import_registry(where, opts.registry, width(opts.exe))
+        result = run(where, opts.exe, opts.args, dict(kv.split("=", 1) for kv in opts.env))
     print(json.dumps(result._asdict(), indent=2))
     return 0
 

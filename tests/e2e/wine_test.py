@@ -1,6 +1,6 @@
 """wine_test.py - checks wine.py's reading of Wine's relay trace against lines
-recorded from Wine 8 (a small 64-bit MessageBoxA program, and Wine's own
-services starting beside it).
+recorded from Wine 8 (a small 64-bit MessageBoxA program, Wine's own services
+starting beside it, and the 32-bit launcher, whose addresses are shorter).
 Run: python3 -m unittest tests/e2e/wine_test.py
 """
 
@@ -20,6 +20,9 @@ PROGRAM1
 0100:Call user32.MessageBoxA(00000000,140009080 "",00000000,00000040) ret=1400015a9
 0100:Call user32.MessageBoxA(00000000,0021fa84 "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcde"...,140009081 "long",00000000) ret=1400015e8
 0100:Call user32.MessageBoxA(00000000,0021fa7c "caf\xe9 \x01\x7f",140009086 "hi",00000000) ret=14000160a
+0108:Call PE DLL (proc=7BC69420,module=7BC00000 L"ntdll.dll",reason=PROCESS_ATTACH,res=0071FD24)
+0110:Call user32.MessageBoxA(00000000,0071fad0 "Illegal option: -verb%d\"q\"",00409315 "Error launching application",00000000) ret=00402824
+0110:Ret  user32.MessageBoxA() retval=ffffffff ret=00402824
 0048:Call LDR notification callback (proc=000000031CA9EF50,reason=1,data=000000000021F150,context=0000000000000000)
 PROGRAM2
 005c:Call driver init 00000003BE8385F0 (obj=0000000000376370,str=L"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\MountMgr")
@@ -44,6 +47,7 @@ class RelayTrace(unittest.TestCase):
             (None, "", 0x40),
             ("long", "abcdefghijklmnopqrstuvwxyz" * 11 + "abcde...", 0),
             ("hi", "caf\xe9 \x01\x7f", 0),
+            ("Error launching application", 'Illegal option: -verb%d"q"', 0),
         ])
 
 

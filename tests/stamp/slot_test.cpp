@@ -1,6 +1,6 @@
 // slot_test.cpp - the slot finder against small ELF and PE images built here:
-// well-formed ones in both word sizes, every truncation of them, and single-field
-// corruptions of headers, offsets, sizes and names.
+// well-formed ones in both word sizes, every truncation of them, single-field
+// corruptions of headers, offsets, sizes and names, and both slots' sections.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,8 +9,11 @@
 #include <vector>
 
 #include "slot.h"
+#include "slots.h"
 
 namespace {
+
+constexpr std::size_t kSlotSize = JRE_COMMAND_SIZE;
 
 struct Image {
     std::vector<unsigned char> bytes;
@@ -29,7 +32,7 @@ struct Image {
 // the allocation for the sanitizers and valgrind.
 bool Finds(const Image& image, std::size_t* offset) {
     const std::vector<unsigned char> copy(image.bytes);
-    return FindSlot(copy.data(), copy.size(), offset);
+    return FindSlot(copy.data(), copy.size(), JRE_COMMAND_SECTION, kSlotSize, offset);
 }
 
 // ELF ------------------------------------------------------------------------
@@ -164,7 +167,7 @@ TEST(FindSlot, RejectsEveryTruncation) {
 
 TEST(FindSlot, RejectsNoImage) {
     std::size_t offset;
-    EXPECT_FALSE(FindSlot(nullptr, 0, &offset));
+    EXPECT_FALSE(FindSlot(nullptr, 0, JRE_COMMAND_SECTION, kSlotSize, &offset));
     Image text{std::vector<unsigned char>(4096, 'x'), 0};
     EXPECT_FALSE(Finds(text, &offset));
 }
@@ -237,6 +240,23 @@ TEST(FindSlot, MatchesTheWholeName) {
         std::size_t offset;
         EXPECT_FALSE(Finds(Elf(kElf64, name), &offset));
         EXPECT_FALSE(Finds(Pe(kPe32Plus, name), &offset));
+    }
+}
+
+// Either slot is found by its own name and size, in an image that holds both.
+TEST(FindSlot, FindsEachSlotByName) {
+    for (const bool pe : {false, true}) {
+        SCOPED_TRACE(pe ? "Pe32Plus" : "Elf64");
+        Image image = pe ? Pe(kPe32Plus, JRE_SETTINGS_SECTION) : Elf(kElf64, JRE_SETTINGS_SECTION);
+        std::size_t offset = 0;
+        EXPECT_FALSE(Finds(image, &offset));
+        ASSERT_TRUE(FindSlot(image.bytes.data(), image.bytes.size(), JRE_SETTINGS_SECTION,
+                             JRE_SETTINGS_SIZE, &offset));
+        EXPECT_EQ(offset, image.slot);
+        // A file that ends one byte before the settings slot does is refused.
+        image.bytes.resize(image.slot + JRE_SETTINGS_SIZE - 1);
+        EXPECT_FALSE(FindSlot(image.bytes.data(), image.bytes.size(), JRE_SETTINGS_SECTION,
+                              JRE_SETTINGS_SIZE, &offset));
     }
 }
 

@@ -1,20 +1,26 @@
 #!/usr/bin/env python3
-"""jvmstub-stamp from the outside: show and set on copies of a built launcher,
-every refusal (which must leave the files byte for byte as they were and no
-temporary file behind), and the warning for a command line without a class.
+"""jvmstub-stamp from the outside: show, check, set and settings on copies of a
+built launcher; the warnings; every refusal (which must leave the files byte for
+byte as they were and no temporary file behind); a launcher without a settings
+slot; a read-only target; and, for a Windows program, the PE checksum after each
+change (computed here from the published algorithm and read from osslsigncode)
+and a signed copy.
 
 usage: stamp_cli_test.py [--wine] [--run] --plain EXE STAMP LAUNCHER
-  --wine       STAMP and LAUNCHER are Windows programs: run them under Wine, in a
-               fresh prefix made for this run
-  --run        LAUNCHER prints its command line when run (the test fixture does),
-               so stamped copies are run to see what the program itself reads
+  --wine       STAMP and LAUNCHER are Windows programs: run them under Wine, in
+               $WINEPREFIX or else a fresh prefix made for this run
+  --run        LAUNCHER prints its command line and settings when run (the test
+               fixture does), so stamped copies are run to see what the program
+               itself reads
   --plain EXE  an executable of LAUNCHER's kind that has no command-line slot
 """
 import argparse
 import hashlib
 import os
+import re
 import shutil
 import stat
+import struct
 import subprocess
 import sys
 import tempfile
@@ -23,22 +29,29 @@ from pathlib import Path
 
 BUILTIN = (" -Dcom.zentrel.log=false  -Dcom.zentrel.windowlog=false"
            " -cp Zentrel.jar com.zentrel.gui.ZentrelGUI ")
-SLOT = 2048
-WARNING = ("jvmstub-stamp: warning: the command line names no main class"
-           " after its options\n")
+COMMAND, SETTINGS = ".jvmcmd", ".jvmset"
+SIZES = {COMMAND: 2048, SETTINGS: 512}
+NAMES = ["runtime", "min-java", "chdir", "pass-args"]
+ALL_OFF = "".join(f"{name}=off\n" for name in NAMES)
+NO_CLASS = ("jvmstub-stamp: warning: the command line names no main class after its options;"
+            " end the options with the class to run, such as com.example.Main\n")
 OPTIONS = None  # the parsed command line of this script
-WINE_ENV = None  # with --wine: the environment that selects this run's prefix
+PREFIX = None  # with --wine: the prefix of this run
 
 
 def run(*command):
     if OPTIONS.wine:
-        return subprocess.run([wine.wine64(), *command], capture_output=True,
-                              env=WINE_ENV, stdin=subprocess.DEVNULL)
+        return subprocess.run(wine.command(*command), capture_output=True,
+                              env=wine.environment(PREFIX), stdin=subprocess.DEVNULL)
     return subprocess.run(command, capture_output=True)
 
 
 def stamp(*args):
     return run(OPTIONS.stamp, *args)
+
+
+def text_of(output):
+    return output.replace(b"\r\n", b"\n").decode("latin-1")
 
 
 def digest(path):
@@ -51,55 +64,160 @@ def listing(folder):
                   for d, dirs, files in os.walk(folder) for n in dirs + files)
 
 
+# The image formats, read here on their own: name -> (file offset, size) of each
+# section, and for PE the place of the CheckSum field and the checksum itself.
+def elf_sections(data):
+    wide = data[4] == 2
+    shoff, = struct.unpack_from("<Q" if wide else "<I", data, 0x28 if wide else 0x20)
+    entsize, count, names = struct.unpack_from("<HHH", data, 0x3A if wide else 0x2E)
+    header = "<IIQQQQ" if wide else "<IIIIII"
+
+    def section(i):  # name, type, flags, address, offset, size
+        return struct.unpack_from(header, data, shoff + i * entsize)
+    strings = section(names)[4]
+    result = {}
+    for i in range(count):
+        name, _, _, _, offset, size = section(i)
+        end = data.index(b"\0", strings + name)
+        result[data[strings + name:end].decode()] = (offset, size)
+    return result
+
+
+def pe_optional(data):
+    pe, = struct.unpack_from("<I", data, 0x3C)
+    return pe + 24
+
+
+def pe_sections(data):
+    pe, = struct.unpack_from("<I", data, 0x3C)
+    count, = struct.unpack_from("<H", data, pe + 6)
+    optional_size, = struct.unpack_from("<H", data, pe + 20)
+    table = pe + 24 + optional_size
+    result = {}
+    for i in range(count):
+        raw = data[table + 40 * i:table + 40 * i + 40]
+        virtual_size, _, raw_size, raw_start = struct.unpack_from("<IIII", raw, 8)
+        result[raw[:8].rstrip(b"\0").decode()] = (raw_start, min(virtual_size, raw_size))
+    return result
+
+
+def sections(data):
+    return pe_sections(data) if data[:2] == b"MZ" else elf_sections(data)
+
+
+def pe_checksum(data):
+    """The image checksum as Microsoft's PE format documents it: 16-bit words
+    summed with end-around carry, the CheckSum field as zero, plus the size."""
+    at = pe_optional(data) + 64
+    padded = data[:at] + b"\0\0\0\0" + data[at + 4:] + b"\0" * (len(data) % 2)
+    total = 0
+    for (word,) in struct.iter_unpack("<H", padded):
+        total += word
+        total = (total & 0xFFFF) + (total >> 16)
+    return (total + len(data)) & 0xFFFFFFFF
+
+
+def stored_checksum(data):
+    return struct.unpack_from("<I", data, pe_optional(data) + 64)[0]
+
+
+def osslsigncode(*args):
+    if not shutil.which("osslsigncode"):
+        raise FileNotFoundError("osslsigncode is not installed (apt-get install osslsigncode)")
+    return subprocess.run(["osslsigncode", *args], capture_output=True, text=True)
+
+
+def osslsigncode_checksums(path):
+    """The checksum in the header and the one osslsigncode calculates."""
+    out = osslsigncode("verify", "-in", str(path)).stdout
+    current = re.search(r"^(?:Current )?PE checksum\s*:\s*([0-9A-Fa-f]+)", out, re.M)
+    calculated = re.search(r"^Calculated PE checksum\s*:\s*([0-9A-Fa-f]+)", out, re.M)
+    current = int(current.group(1), 16)
+    return current, int(calculated.group(1), 16) if calculated else current
+
+
 class StampCli(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="stamp-test-")
         self.addCleanup(shutil.rmtree, self.dir, ignore_errors=True)
-        self.launcher = self.path("launcher" + os.path.splitext(OPTIONS.launcher)[1])
+        self.ext = os.path.splitext(OPTIONS.launcher)[1]
+        self.launcher = self.path("launcher" + self.ext)
         shutil.copy2(OPTIONS.launcher, self.launcher)
         with open(self.launcher, "rb") as f:
             self.original = f.read()
-        # The built-in text begins the slot, so its one occurrence marks the slot.
-        self.slot = self.original.find(BUILTIN.encode() + b"\0")
-        self.assertGreater(self.slot, 0)
-        self.assertEqual(self.original.count(BUILTIN.encode() + b"\0"), 1)
+        self.pe = self.original[:2] == b"MZ"
+        self.slots = {name: sections(self.original)[name][0] for name in SIZES}
+        for name, size in SIZES.items():
+            self.assertGreaterEqual(sections(self.original)[name][1], size)
+        command = self.slots[COMMAND]
+        self.assertEqual(self.original[command:command + 2048],
+                         BUILTIN.encode().ljust(2048, b"\0"))
+        self.assertEqual(self.original[self.slots[SETTINGS]:][:512], bytes(512))
 
     def path(self, name):
         return os.path.join(self.dir, name)
 
-    def assertShows(self, path, text):
+    def assertShows(self, path, text, settings=ALL_OFF):
         result = stamp("show", path)
         self.assertEqual((result.returncode, result.stderr), (0, b""))
-        self.assertEqual(result.stdout.replace(b"\r\n", b"\n"), text.encode() + b"\n")
+        self.assertEqual(text_of(result.stdout), text + "\n" + settings)
 
-    def assertStamped(self, path, text):
-        """Only the slot changed: text, then NULs to its end; and the program reads it."""
+    def assertPeChecksum(self, path):
+        with open(path, "rb") as f:
+            data = f.read()
+        self.assertEqual(stored_checksum(data), pe_checksum(data))
+        self.assertEqual(osslsigncode_checksums(path), (pe_checksum(data),) * 2)
+
+    def assertStamped(self, path, text, settings=""):
+        """Only the slots (and a PE image's checksum) changed: each holds its text,
+        then NULs to its end; the tool and the program read them so."""
         with open(path, "rb") as f:
             data = f.read()
         self.assertEqual(len(data), len(self.original))
-        self.assertEqual(data[:self.slot], self.original[:self.slot])
-        self.assertEqual(data[self.slot + SLOT:], self.original[self.slot + SLOT:])
-        self.assertEqual(data[self.slot:self.slot + SLOT],
-                         text.encode().ljust(SLOT, b"\0"))
-        self.assertShows(path, text)
+        changed = [(self.slots[COMMAND], text), (self.slots[SETTINGS], settings)]
+        expected = bytearray(self.original)
+        for (start, content), size in zip(changed, SIZES.values()):
+            expected[start:start + size] = content.encode("latin-1").ljust(size, b"\0")
+        if self.pe:
+            at = pe_optional(data) + 64
+            expected[at:at + 4] = data[at:at + 4]
+            self.assertPeChecksum(path)
+        self.assertEqual(data, bytes(expected))
+        values = dict(line.split("=", 1) for line in settings.splitlines())
+        self.assertShows(path, text, "".join(f"{name}={values.get(name, 'off')}\n" for name in NAMES))
         if OPTIONS.run:
-            self.assertEqual(run(path).stdout, text.encode())
+            self.assertEqual(text_of(run(path).stdout), text + "\n--\n" + settings)
 
     def assertSets(self, args, path, text):
         result = stamp("set", *args)
         self.assertEqual((result.returncode, result.stderr.decode()), (0, ""))
         self.assertStamped(path, text)
 
+    def assertRefused(self, args, files):
+        """Exit status 2, one message and nothing else; no file changed or added."""
+        before = {f: digest(f) for f in files}
+        tree = listing(self.dir)
+        result = stamp(*args)
+        self.assertEqual(result.returncode, 2, result.stderr)
+        self.assertTrue(result.stderr.startswith(b"jvmstub-stamp: "), result.stderr)
+        self.assertNotIn(b"warning", result.stderr)
+        self.assertEqual(result.stdout, b"")
+        self.assertEqual({f: digest(f) for f in files}, before)
+        self.assertEqual(listing(self.dir), tree)
+        return text_of(result.stderr)
+
     def testShowBuiltin(self):
         self.assertShows(self.launcher, BUILTIN)
+        if self.pe:
+            self.assertPeChecksum(self.launcher)
 
     def testSetAgainAndAgain(self):
         # Each shorter text must clear what the longer one left in the slot.
-        for text in ["-Xmx512m -cp app.jar:lib/x.jar com.example.Main a b c",
+        for text in ["-Xmx512m -cp app.jar com.example.Main a b c",
                      "-cp a.jar Main",
                      "Main",
-                     "-Dq=\"x y\" -cp a.jar\tb.jar Main 'q' \\n",
-                     "x" * (SLOT - 1),
+                     "-Dq=x -cp a.jar\tb.jar Main q \\n",
+                     "x" * 2047,
                      "-o Main"]:
             with self.subTest(text=text[:40]):
                 self.assertSets([self.launcher, text], self.launcher, text)
@@ -114,8 +232,7 @@ class StampCli(unittest.TestCase):
             self.assertEqual(stat.S_IMODE(os.stat(out).st_mode), 0o750)
         # An existing OUT is replaced.
         self.assertSets(["-o", out, self.launcher, "Other"], out, "Other")
-        self.assertEqual(listing(self.dir), ["launcher" + os.path.splitext(self.launcher)[1],
-                                             "stamped"])
+        self.assertEqual(listing(self.dir), ["launcher" + self.ext, "stamped"])
 
     def testInPlaceKeepsPermissions(self):
         if OPTIONS.wine:
@@ -124,52 +241,230 @@ class StampCli(unittest.TestCase):
         self.assertSets([self.launcher, "Main"], self.launcher, "Main")
         self.assertEqual(stat.S_IMODE(os.stat(self.launcher).st_mode), 0o711)
 
-    def testWarnsWithoutClass(self):
-        for text, warns in [("", True),
-                            ("    ", True),
-                            ("-Dx=1 -cp app.jar", True),
-                            ("-classpath a:b -verbose", True),
-                            ("-cp", True),
-                            ("-cp app.jar Main", False),
-                            ("-cp  app.jar  Main", False),
-                            ("-jar app.jar", False),
-                            ("-Dx=1 Main -cp", False)]:
+    def testWarnings(self):
+        """set writes and warns; check warns alike and writes nothing."""
+        other, own = (":", ";") if self.pe else (";", ":")
+        cases = [
+            ("-cp app.jar Main", []),
+            ("-cp  app.jar  Main", []),
+            ("-Dx=1 Main -cp", []),
+            (f"-cp a.jar{own}b.jar Main", []),
+            ("", [NO_CLASS]),
+            ("-Dx=1 -cp app.jar", [NO_CLASS]),
+            ("-server -cp app.jar Main",
+             ["-server: the VM refuses this option of the java program (the runtime's VM"
+              " library decides which VM runs); leave it out"]),
+            (f"-cp a.jar{other}b.jar Main",
+             [f"class path a.jar{other}b.jar: '{other}' does not separate entries in a"
+              f" {'Windows' if self.pe else 'Linux'} program; use '{own}'"]),
+            ("-cp \"my app.jar\" Main",
+             [f"{e}: quotes do not group words, the launcher splits at every blank; leave the"
+              " quotes out and use paths without blanks" for e in ("\"my", "app.jar\"")]),
+            ("-jar app.jar", ["-jar app.jar: the launcher does not run jars; write -cp app.jar"
+                              " and the Main-Class of its manifest instead"]),
+        ]
+        for text, warnings in cases:
             with self.subTest(text=text):
+                expected = "".join(w if w.startswith("jvmstub-stamp: ")
+                                   else f"jvmstub-stamp: warning: {w}\n" for w in warnings)
                 result = stamp("set", self.launcher, text)
-                self.assertEqual(result.returncode, 0)
-                self.assertEqual(result.stderr.decode().replace("\r\n", "\n"),
-                                 WARNING if warns else "")
+                self.assertEqual((result.returncode, text_of(result.stderr)), (0, expected))
                 self.assertStamped(self.launcher, text)
+                before = digest(self.launcher)
+                result = stamp("check", self.launcher)
+                self.assertEqual((result.returncode, text_of(result.stderr), result.stdout),
+                                 (0, expected, b""))
+                self.assertEqual(digest(self.launcher), before)
+
+    def testSettings(self):
+        steps = [
+            (["runtime=runtime", "chdir=on"], "runtime=runtime\nchdir=on\n"),
+            (["min-java=11"], "runtime=runtime\nmin-java=11\nchdir=on\n"),
+            (["pass-args=on", "runtime=..\\jre"], "runtime=..\\jre\nmin-java=11\nchdir=on\npass-args=on\n"),
+            (["chdir=off", "min-java="], "runtime=..\\jre\npass-args=on\n"),
+            (["runtime=off", "pass-args=off"], ""),
+            (["runtime=" + "r" * 259, "min-java=999", "chdir=on", "pass-args=on"],
+             "runtime=" + "r" * 259 + "\nmin-java=999\nchdir=on\npass-args=on\n"),
+        ]
+        for assignments, settings in steps:
+            with self.subTest(assignments=assignments):
+                result = stamp("settings", self.launcher, *assignments)
+                self.assertEqual((result.returncode, result.stderr), (0, b""))
+                self.assertStamped(self.launcher, BUILTIN, settings)
+        # set leaves the settings alone; settings into a copy leave the input alone.
+        self.assertEqual(stamp("set", self.launcher, "-cp a.jar Main").returncode, 0)
+        self.assertStamped(self.launcher, "-cp a.jar Main", steps[-1][1])
+        out = self.path("copy")
+        before = digest(self.launcher)
+        result = stamp("settings", "-o", out, self.launcher, "runtime=", "chdir=on")
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertStamped(out, "-cp a.jar Main", "min-java=999\nchdir=on\npass-args=on\n")
+        self.assertEqual(digest(self.launcher), before)
+
+    def testSettingsRefusals(self):
+        self.assertEqual(stamp("settings", self.launcher, "chdir=on").returncode, 0)
+        cases = [
+            ("unknown setting", ["colour=red"], "unknown setting 'colour'"),
+            ("no value", ["chdir"], "'chdir' is not name=value"),
+            ("drive", ["runtime=C:\\jre"], "runtime must be a folder relative"),
+            ("leading backslash", ["runtime=\\jre"], "runtime must be a folder relative"),
+            ("leading slash", ["runtime=/opt/jre"], "runtime must be a folder relative"),
+            ("control character", ["runtime=a\tb"], "runtime must be a folder relative"),
+            ("version 0", ["min-java=0"], "min-java must be a Java version"),
+            ("version 1000", ["min-java=1000"], "min-java must be a Java version"),
+            ("signed version", ["min-java=+11"], "min-java must be a Java version"),
+            ("switch", ["pass-args=yes"], "pass-args must be on or off"),
+            ("one bad among good", ["min-java=11", "chdir=maybe"], "chdir must be on or off"),
+            ("folder too long", ["runtime=" + "r" * 260], "at most 259 characters"),
+        ]
+        for name, assignments, message in cases:
+            with self.subTest(name):
+                why = self.assertRefused(["settings", self.launcher, *assignments], [self.launcher])
+                self.assertIn(message, why)
+        self.assertStamped(self.launcher, BUILTIN, "chdir=on\n")
+
+    def testLauncherWithoutSettingsSlot(self):
+        """A launcher built before the settings slot existed: its section renamed here."""
+        old = self.path("old" + self.ext)
+        self.assertEqual(self.original.count(SETTINGS.encode() + b"\0"), 1)
+        data = self.original.replace(SETTINGS.encode() + b"\0", b".jvmold\0")
+        if self.pe:  # keep the checksum true, as a real old launcher has it
+            at = pe_optional(data) + 64
+            data = data[:at] + struct.pack("<I", pe_checksum(data)) + data[at + 4:]
+        with open(old, "wb") as f:
+            f.write(data)
+        result = stamp("show", old)
+        self.assertEqual((result.returncode, text_of(result.stdout)), (0, BUILTIN + "\n"))
+        self.assertIn("no settings slot", text_of(result.stderr))
+        why = self.assertRefused(["settings", old, "chdir=on"], [old])
+        self.assertIn("no settings slot", why)
+        result = stamp("set", old, "-cp a.jar Main")
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        with open(old, "rb") as f:
+            self.assertEqual(f.read()[self.slots[COMMAND]:][:15], b"-cp a.jar Main\0")
+
+    def testDamagedSettings(self):
+        """Lines the tool never writes: shown as warnings, dropped by the next change."""
+        data = bytearray(self.original)
+        start = self.slots[SETTINGS]
+        text = b"chdir=on\ncolour=red\n"
+        data[start:start + len(text)] = text
+        damaged = self.path("damaged" + self.ext)
+        with open(damaged, "wb") as f:
+            f.write(data)
+        shutil.copymode(self.launcher, damaged)
+        result = stamp("show", damaged)
+        self.assertEqual(text_of(result.stdout), BUILTIN + "\n" + ALL_OFF.replace("chdir=off", "chdir=on"))
+        self.assertEqual((result.returncode, text_of(result.stderr)),
+                         (0, f"jvmstub-stamp: warning: {damaged}: the settings slot's line 'colour=red'"
+                             " sets nothing; the launcher ignores it\n"))
+        result = stamp("settings", damaged, "min-java=11")
+        self.assertEqual(result.returncode, 0)
+        self.assertIn("'colour=red' set nothing and is dropped", text_of(result.stderr))
+        self.assertStamped(damaged, BUILTIN, "min-java=11\nchdir=on\n")
+
+    def testReadOnlyTargetIsRefused(self):
+        out = self.path("out" + self.ext)
+        shutil.copy2(self.launcher, out)
+        os.chmod(out, 0o555)
+        os.chmod(self.launcher, 0o555)
+        self.addCleanup(os.chmod, out, 0o755)
+        self.addCleanup(os.chmod, self.launcher, 0o755)
+        for args in (["set", self.launcher, "Main"],
+                     ["settings", self.launcher, "chdir=on"],
+                     ["set", "-o", out, self.launcher, "Main"]):
+            with self.subTest(args=args[:-2]):
+                self.assertIn("read-only", self.assertRefused(args, [self.launcher, out]))
+        # A read-only input may still be copied into a new file.
+        self.assertSets(["-o", self.path("new"), self.launcher, "Main"], self.path("new"), "Main")
+
+    def testSignedProgram(self):
+        """Stamping breaks a signature: refused unless --unsign removes it."""
+        if not self.pe:
+            self.skipTest("a PE image's signature")
+        if not shutil.which("openssl"):
+            self.fail("openssl is not installed (apt-get install openssl)")
+        key, cert, signed = self.path("key.pem"), self.path("cert.pem"), self.path("signed.exe")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+                        "-subj", "/CN=jvmstub test", "-keyout", key, "-out", cert],
+                       check=True, capture_output=True)
+
+        def sign(source, target):
+            done = osslsigncode("sign", "-certs", cert, "-key", key, "-in", source, "-out", target)
+            self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+
+        def verify(path):
+            done = osslsigncode("verify", "-in", path, "-CAfile", cert)
+            return done.stdout + done.stderr
+
+        sign(self.launcher, signed)
+        self.assertIn("Signature verification: ok", verify(signed))
+        out = self.path("out.exe")
+        for args in (["set", signed, "-cp a.jar Main"],
+                     ["set", "-o", out, signed, "-cp a.jar Main"],
+                     ["settings", signed, "chdir=on"]):
+            with self.subTest(args=args[:-2]):
+                why = self.assertRefused(args, [signed, self.launcher])
+                self.assertIn("signed", why)
+                self.assertIn("--unsign", why)
+        # Removed, the signature leaves exactly the unsigned program, stamped.
+        for args in (["set", "--unsign", "-o", out, signed, "-cp a.jar Main"],
+                     ["set", "-o", out, "--unsign", signed, "-cp a.jar Main"]):
+            with self.subTest(args=args[1:4]):
+                result = stamp(*args)
+                self.assertEqual((result.returncode, result.stderr), (0, b""))
+                self.assertStamped(out, "-cp a.jar Main")
+                self.assertIn("No signature found", verify(out))
+        result = stamp("settings", "--unsign", signed, "chdir=on")
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertStamped(signed, BUILTIN, "chdir=on\n")
+        # Stamp first, then sign: the signature holds.
+        resigned = self.path("resigned.exe")
+        sign(out, resigned)
+        self.assertIn("Signature verification: ok", verify(resigned))
 
     def testRefusalsChangeNothing(self):
         notes = self.path("notes.txt")
         with open(notes, "w") as f:
             f.write("not a launcher\n" * 300)
+        command = self.slots[COMMAND]
         truncated = self.path("truncated")  # ends one byte into the slot's end
         with open(truncated, "wb") as f:
-            f.write(self.original[:self.slot + SLOT - 1])
-        full = self.path("full")  # a slot without its terminating NUL
+            f.write(self.original[:command + 2047])
+        full = self.path("full")  # slots without their terminating NUL
         with open(full, "wb") as f:
-            f.write(self.original[:self.slot] + b"x" * SLOT
-                    + self.original[self.slot + SLOT:])
+            data = bytearray(self.original)
+            for name, size in SIZES.items():
+                data[self.slots[name]:self.slots[name] + size] = b"x" * size
+            f.write(data)
+        bad = self.path("bad-settings")  # only the settings slot without its NUL
+        with open(bad, "wb") as f:
+            start = self.slots[SETTINGS]
+            f.write(self.original[:start] + b"x" * 512 + self.original[start + 512:])
         plain = self.path("plain")  # an executable of the same kind without a slot
         shutil.copy2(OPTIONS.plain, plain)
         folder = self.path("folder")
         os.mkdir(folder)
         out = self.path("out")
         missing = self.path("missing")
-        files = [self.launcher, notes, truncated, full, plain]
+        files = [self.launcher, notes, truncated, full, bad, plain]
         cases = [
-            ("text of 2048 bytes", ["set", self.launcher, "x" * SLOT]),
-            ("text of 2048 bytes to a copy", ["set", "-o", out, self.launcher, "y" * SLOT]),
+            ("text of 2048 bytes", ["set", self.launcher, "x" * 2048]),
+            ("text of 2048 bytes to a copy", ["set", "-o", out, self.launcher, "y" * 2048]),
             ("text file, set", ["set", notes, "Main"]),
             ("text file, show", ["show", notes]),
+            ("text file, check", ["check", notes]),
+            ("text file, settings", ["settings", notes, "chdir=on"]),
             ("no slot, set", ["set", plain, "Main"]),
             ("no slot, show", ["show", plain]),
             ("truncated launcher", ["set", truncated, "Main"]),
             ("unterminated slot, show", ["show", full]),
+            ("unterminated slot, check", ["check", full]),
+            ("unterminated settings", ["settings", bad, "chdir=on"]),
+            ("unterminated settings, show", ["show", bad]),
             ("missing file", ["set", missing, "Main"]),
             ("missing file, show", ["show", missing]),
+            ("missing file, settings", ["settings", missing, "chdir=on"]),
             ("folder as file", ["set", folder, "Main"]),
             ("output in missing folder", ["set", "-o", os.path.join(missing, "x"),
                                           self.launcher, "Main"]),
@@ -182,11 +477,15 @@ class StampCli(unittest.TestCase):
             ("unknown command", ["stamp", self.launcher, "Main"]),
             ("show without file", ["show"]),
             ("show with text", ["show", self.launcher, "Main"]),
+            ("check with text", ["check", self.launcher, "Main"]),
             ("set without text", ["set", self.launcher]),
             ("set -o without text", ["set", "-o", out, self.launcher]),
             ("set with extra argument", ["set", self.launcher, "Main", "x"]),
             ("-o without its value", ["set", "-o", self.launcher, "Main"]),
             ("-o and a text only", ["set", "-o", self.launcher]),
+            ("--unsign alone", ["set", "--unsign"]),
+            ("settings without a setting", ["settings", self.launcher]),
+            ("settings -o without a setting", ["settings", "-o", out, self.launcher]),
         ]
         # Permission bits stop neither root nor a Windows program under Wine.
         if os.geteuid() != 0 and not OPTIONS.wine:
@@ -202,22 +501,14 @@ class StampCli(unittest.TestCase):
             shutil.copy2(self.launcher, unreadable)
             os.chmod(unreadable, 0)
             cases.append(("unreadable file", ["set", unreadable, "Main"]))
-        before = {f: digest(f) for f in files}
-        tree = listing(self.dir)
         for name, args in cases + usage:
             with self.subTest(name):
-                result = stamp(*args)
-                self.assertEqual(result.returncode, 2, result.stderr)
-                self.assertTrue(result.stderr.startswith(b"jvmstub-stamp: "), result.stderr)
-                self.assertEqual(b"usage:" in result.stderr, (name, args) in usage)
-                self.assertNotIn(b"warning", result.stderr)
-                self.assertEqual(result.stdout, b"")
-                self.assertEqual({f: digest(f) for f in files}, before)
-                self.assertEqual(listing(self.dir), tree)
+                message = self.assertRefused(args, files)
+                self.assertEqual("usage:" in message, (name, args) in usage)
 
 
 def main():
-    global OPTIONS, WINE_ENV
+    global OPTIONS, PREFIX
     parser = argparse.ArgumentParser()
     parser.add_argument("--wine", action="store_true")
     parser.add_argument("--run", action="store_true")
@@ -228,15 +519,8 @@ def main():
     argv = [sys.argv[0]] + rest
     if not OPTIONS.wine:
         return unittest.main(argv=argv, verbosity=2, exit=False).result.wasSuccessful()
-    prefix = wine.make_prefix()
-    try:
-        with wine.server(prefix):
-            WINE_ENV = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all",
-                            WINEDLLOVERRIDES="mscoree,mshtml=")
-            WINE_ENV.pop("DISPLAY", None)
-            return unittest.main(argv=argv, verbosity=2, exit=False).result.wasSuccessful()
-    finally:
-        shutil.rmtree(prefix, ignore_errors=True)
+    with wine.prefix() as PREFIX, wine.server(PREFIX):
+        return unittest.main(argv=argv, verbosity=2, exit=False).result.wasSuccessful()
 
 
 if __name__ == "__main__":

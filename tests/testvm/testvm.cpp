@@ -259,8 +259,11 @@ void JNICALL exceptionDescribe(JNIEnv*) {
 
 // Only the String(byte[]) constructor exists. The call is logged before the
 // steered failure, which then logs "NewObject failed".
-jobject JNICALL newObjectV(JNIEnv*, jclass type, jmethodID constructor, va_list args) {
+jobject JNICALL newObject(JNIEnv*, jclass type, jmethodID constructor, ...) {
+    va_list args;
+    va_start(args, constructor);
     const jobject argument = va_arg(args, jobject);
+    va_end(args);
     if (constructor != methodRef(stringFromBytes)) trap("NewObject", "not a constructor of this VM");
     const Object* bytes = lookup(argument, Kind::Bytes, "NewObject");
     logLine("NewObject %s", esc(bytes->text.data(), bytes->text.size()).c_str());
@@ -272,16 +275,6 @@ jobject JNICALL newObjectV(JNIEnv*, jclass type, jmethodID constructor, va_list 
         return raiseException();
     }
     return ref<jobject>(make(Kind::String, bytes->text));
-}
-
-// C++ callers reach the V form through JNIEnv's own variadic member; C callers
-// may take either slot.
-jobject JNICALL newObject(JNIEnv* env, jclass type, jmethodID constructor, ...) {
-    va_list args;
-    va_start(args, constructor);
-    const jobject object = newObjectV(env, type, constructor, args);
-    va_end(args);
-    return object;
 }
 
 void JNICALL setObjectArrayElement(JNIEnv*, jobjectArray array, jsize index, jobject value) {
@@ -306,8 +299,11 @@ void JNICALL deleteLocalRef(JNIEnv*, jobject value) {
     object->deleted = true;
 }
 
-void JNICALL callStaticVoidMethodV(JNIEnv*, jclass type, jmethodID method, va_list args) {
+void JNICALL callStaticVoidMethod(JNIEnv*, jclass type, jmethodID method, ...) {
+    va_list args;
+    va_start(args, method);
     const jobject argument = va_arg(args, jobject);
+    va_end(args);
     if (method != methodRef(mainMethod)) trap("CallStaticVoidMethod", "not a method of this VM");
     lookup(type, Kind::Class, "CallStaticVoidMethod");
     const Object* array = lookup(argument, Kind::Array, "CallStaticVoidMethod");
@@ -319,13 +315,6 @@ void JNICALL callStaticVoidMethodV(JNIEnv*, jclass type, jmethodID method, va_li
     }
     requireNoPending("CallStaticVoidMethod");
     if (envFlag("TESTVM_MAIN_THROWS")) raiseException();
-}
-
-void JNICALL callStaticVoidMethod(JNIEnv* env, jclass type, jmethodID method, ...) {
-    va_list args;
-    va_start(args, method);
-    callStaticVoidMethodV(env, type, method, args);
-    va_end(args);
 }
 
 // Ends the process at once, as a VM's fatal error does: no exit handlers run and,
@@ -354,8 +343,10 @@ jint JNICALL destroyJavaVM(JavaVM*) {
 // Function tables ---------------------------------------------------------------
 
 // Every slot of both tables starts as a trap that names its table and index; the
-// calls this VM serves are then filled in by name: the thirteen the launcher
-// makes, NewObject and CallStaticVoidMethod in both their variadic and V forms.
+// calls a VM library must serve the launcher are then filled in by name: the
+// thirteen JNIEnv entries and DestroyJavaVM. Their V and A twins stay traps, so a
+// launcher that reaches NewObject or CallStaticVoidMethod through one of them
+// (as jni.h's C++ members do) aborts.
 using Slot = void(JNICALL*)();
 
 constexpr const char* tableNames[] = {"JNIEnv", "JavaVM"};
@@ -393,11 +384,9 @@ JNINativeInterface_ makeEnvTable() {
     table.ExceptionOccurred = exceptionOccurred;
     table.ExceptionDescribe = exceptionDescribe;
     table.NewObject = newObject;
-    table.NewObjectV = newObjectV;
     table.SetObjectArrayElement = setObjectArrayElement;
     table.DeleteLocalRef = deleteLocalRef;
     table.CallStaticVoidMethod = callStaticVoidMethod;
-    table.CallStaticVoidMethodV = callStaticVoidMethodV;
     table.FatalError = fatalError;
     return table;
 }
@@ -431,12 +420,18 @@ jint versionOf(const void* record) { return *static_cast<const jint*>(record); }
 #ifndef TESTVM_WITHOUT_DEFAULT_ARGS
 // A 1.1 record receives this library's own defaults, so that what the launcher
 // keeps and what it changes can be told apart; a 1.2 record is left as it is.
+// With TESTVM_FEW_DEFAULTS set, a 1.1 record gets only javaStackSize, as from a
+// current VM, and every other field stays as the launcher handed it over. (Such
+// a VM also rewrites version to 1.2; this one keeps it, so that the record is
+// logged whole.)
 extern "C" JNIEXPORT jint JNICALL JNI_GetDefaultJavaVMInitArgs(void* args) {
     static char property[] = "testvm.default=1";
     static char* properties[] = {property, nullptr};
     static char classPath[] = "testvm-default-classpath";
     logLine("GetDefaultJavaVMInitArgs version=0x%08x", static_cast<unsigned>(versionOf(args)));
-    if (versionOf(args) == JNI_VERSION_1_1) {
+    if (versionOf(args) == JNI_VERSION_1_1 && envFlag("TESTVM_FEW_DEFAULTS")) {
+        static_cast<JDK1_1InitArgs*>(args)->javaStackSize = 1048576;
+    } else if (versionOf(args) == JNI_VERSION_1_1) {
         JDK1_1InitArgs& a = *static_cast<JDK1_1InitArgs*>(args);
         a.properties = properties;
         a.checkSource = 0;

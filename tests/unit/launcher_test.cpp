@@ -1,11 +1,13 @@
 // launcher_test.cpp - the launch spine: the built-in command line, the help
-// pre-scan, error reporting, the allocator, the lists and the generation choice.
+// pre-scan, loading the VM library, error reporting, the allocator, the lists
+// and the generation choice.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "registry.h"
 #include "support.h"
 
 namespace {
@@ -88,6 +90,24 @@ TEST(HelpPreScan, OtherOptionsPassOn) {
         ScopedCommandLine line(text);
         EXPECT_EXIT(LauncherMain(0, nullptr), ::testing::ExitedWithCode(1), "Could not locate Java runtime");
     }
+}
+
+// An empty RuntimeLib loads nothing, as on Windows (dlopen would hand back the
+// program itself), and the launch ends in the loading message.
+TEST(LoadLibrary, EmptyPathLoadsNothing) {
+    EXPECT_EQ(LoadLibraryA(""), nullptr);
+
+    ResetLauncher();
+    const std::string text =
+        "REGEDIT4\n\n"
+        "[HKEY_LOCAL_MACHINE\\Software\\JavaSoft\\Java Runtime Environment]\n"
+        "\"CurrentVersion\"=\"1.3\"\n\n"
+        "[HKEY_LOCAL_MACHINE\\Software\\JavaSoft\\Java Runtime Environment\\1.3]\n"
+        "\"JavaHome\"=\"C:\\\\jdk\"\n"
+        "\"RuntimeLib\"=\"\"\n";
+    ASSERT_EQ(LoadRegistry(text.data(), text.size(), "empty-lib.reg"), 0);
+    EXPECT_EXIT(LauncherMain(0, nullptr), ::testing::ExitedWithCode(1), "^Could not load runtime library: \n$");
+    ResetLauncher();
 }
 
 TEST(PrintError, ConsoleModeWritesTheTextUnchangedAndANewline) {

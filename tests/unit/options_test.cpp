@@ -218,8 +218,7 @@ TEST(Options11, SizesTakeOnlyAThousandOrMore) {
         jint JDK1_1InitArgs::*field;
         jint value;
     } cases[] = {
-        {"-mx64m", &JDK1_1InitArgs::maxHeapSize, 67108864}, {"-mx999", &JDK1_1InitArgs::maxHeapSize, 7},
-        {"-mxfoo", &JDK1_1InitArgs::maxHeapSize, 7},        {"-mx1000", &JDK1_1InitArgs::maxHeapSize, 1000},
+        {"-mx64m", &JDK1_1InitArgs::maxHeapSize, 67108864}, {"-mxfoo", &JDK1_1InitArgs::maxHeapSize, 7},
         {"-ms1k", &JDK1_1InitArgs::minHeapSize, 1024},      {"-ss0", &JDK1_1InitArgs::nativeStackSize, 7},
         {"-ss256k", &JDK1_1InitArgs::nativeStackSize, 262144}, {"-oss1m", &JDK1_1InitArgs::javaStackSize, 1048576},
         {"-mx99999999999m", &JDK1_1InitArgs::maxHeapSize, 7}, {"-mx-5m", &JDK1_1InitArgs::maxHeapSize, 7},
@@ -230,6 +229,29 @@ TEST(Options11, SizesTakeOnlyAThousandOrMore) {
         EXPECT_EQ(p.status, 0);
         EXPECT_EQ(p.args.*c.field, c.value);
         EXPECT_EQ(p.err, "");
+    }
+}
+
+// Each size option's least size is taken, and one less is not.
+TEST(Options11, EachSizeStartsAtItsMinimum) {
+    struct {
+        const char* option;
+        jint JDK1_1InitArgs::*field;       // null for a heapoptsJre size
+        std::int32_t HeapOptions::*heap;
+        std::int32_t minimum;
+    } rows[] = {
+        {"-ss", &JDK1_1InitArgs::nativeStackSize, nullptr, 1000}, {"-oss", &JDK1_1InitArgs::javaStackSize, nullptr, 1000},
+        {"-ms", &JDK1_1InitArgs::minHeapSize, nullptr, 1000},     {"-mx", &JDK1_1InitArgs::maxHeapSize, nullptr, 1000},
+        {"-maxe", nullptr, &HeapOptions::maxe, 0},                {"-mine", nullptr, &HeapOptions::mine, 0},
+    };
+    for (const auto& row : rows) {
+        for (const std::int32_t size : {row.minimum - 1, row.minimum}) {
+            const std::string option = row.option + std::to_string(size);
+            SCOPED_TRACE(option);
+            const Parse11 p = Parse({option, "Main"});
+            EXPECT_EQ(p.status, 0);
+            EXPECT_EQ(row.field != nullptr ? p.args.*row.field : p.heap.*row.heap, size == row.minimum ? size : 7);
+        }
     }
 }
 

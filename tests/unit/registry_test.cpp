@@ -31,9 +31,13 @@ protected:
     }
     void TearDown() override { ResetLauncher(); }
 
+    // Every key that discovery opens it closes again, whatever it finds.
     int Discover(const std::string& text) {
         EXPECT_EQ(LoadRegistry(text.data(), text.size(), "test.reg"), 0);
-        return JRE_GetCurrentSettings(&settings);
+        const int open = OpenRegistryKeys();
+        const int result = JRE_GetCurrentSettings(&settings);
+        EXPECT_EQ(OpenRegistryKeys(), open) << "keys left open";
+        return result;
     }
 
     bool Untouched() const { return std::memcmp(&settings, &untouched, sizeof settings) == 0; }
@@ -134,29 +138,34 @@ TEST_F(Registry, JreVersionIsSoughtUnderTheJdkKey) {
 TEST_F(Registry, MicroVersionMustMatchExactly) {
     struct {
         const char* micro;  // the JRE version key's MicroVersion line
-        int result;
-        const char* home;
+        const char* home;   // where the runtime is found: the JRE key, or the JDK key after it
     } cases[] = {
-        {"\"MicroVersion\"=\"1\"", 0, "jre"},
-        {"\"MicroVersion\"=\"01\"", 0, "jdk"},
-        {"\"MicroVersion\"=\"1a\"", 0, "jdk"},
-        {"", 0, "jdk"},
+        {"\"MicroVersion\"=\"1b\"", "jre"},
+        {"\"MicroVersion\"=\"1B\"", "jdk"},
+        {"\"MicroVersion\"=\"01b\"", "jdk"},
+        {"\"MicroVersion\"=\"1\"", "jdk"},
+        {"\"MicroVersion\"=\"1bc\"", "jdk"},
+        {"", "jdk"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.micro);
         ResetLauncher();
-        EXPECT_EQ(Discover(Reg(Section(JRE, "", "\"CurrentVersion\"=\"1.3.1\"") +
+        EXPECT_EQ(Discover(Reg(Section(JRE, "", "\"CurrentVersion\"=\"1.3.1b\"") +
                                Section(JRE, "\\1.3", std::string("\"JavaHome\"=\"jre\"\n") + c.micro) +
-                               Section(JDK, "\\1.3", "\"JavaHome\"=\"jdk\"\n\"MicroVersion\"=\"1\""))),
-                  c.result);
+                               Section(JDK, "\\1.3", "\"JavaHome\"=\"jdk\"\n\"MicroVersion\"=\"1b\""))),
+                  0);
         EXPECT_STREQ(settings.javaHome, c.home);
         EXPECT_EQ(USING_JDK, std::strcmp(c.home, "jdk") == 0);
     }
     // The same rule holds under the JDK key.
-    ResetLauncher();
-    EXPECT_EQ(Discover(Reg(Section(JRE, "", "\"CurrentVersion\"=\"1.3.1\"") +
-                           Section(JDK, "\\1.3", "\"JavaHome\"=\"jdk\"\n\"MicroVersion\"=\"2\""))),
-              -1);
+    for (const char* micro : {"2", "1B"}) {
+        SCOPED_TRACE(micro);
+        ResetLauncher();
+        EXPECT_EQ(Discover(Reg(Section(JRE, "", "\"CurrentVersion\"=\"1.3.1b\"") +
+                               Section(JDK, "\\1.3", std::string("\"JavaHome\"=\"jdk\"\n\"MicroVersion\"=\"") +
+                                                          micro + "\""))),
+                  -1);
+    }
 }
 
 TEST_F(Registry, MicroVersionIsKeptWhenNoneIsRequested) {
@@ -164,6 +173,21 @@ TEST_F(Registry, MicroVersionIsKeptWhenNoneIsRequested) {
                            Section(JRE, "\\1.3", "\"JavaHome\"=\"h\"\n\"MicroVersion\"=\"0\""))),
               0);
     EXPECT_STREQ(settings.microVersion, "0");
+}
+
+// Discovery releases its temporaries, the version string and the key name, and
+// nothing else: the parts of the requested version stay.
+TEST_F(Registry, ReleasesOnlyItsTemporaries) {
+    const std::string text = Reg(Section(JRE, "", "\"CurrentVersion\"=\"1.3.7q\"") +
+                                 Section(JRE, "\\1.3", "\"JavaHome\"=\"h\"\n\"MicroVersion\"=\"7q\""));
+    ASSERT_EQ(LoadRegistry(text.data(), text.size(), "test.reg"), 0);
+    HeapWatch heap;
+    ASSERT_EQ(JRE_GetCurrentSettings(&settings), 0);
+    EXPECT_TRUE(heap.Released("1.3.7q"));
+    EXPECT_TRUE(heap.Released("1.3"));
+    EXPECT_FALSE(heap.Released("7q"));
+    EXPECT_FALSE(heap.Released("1"));
+    EXPECT_FALSE(heap.Released("3"));
 }
 
 TEST_F(Registry, UnparsableVersionFailsUnderBothKeys) {

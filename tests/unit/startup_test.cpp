@@ -1,34 +1,15 @@
 // startup_test.cpp - the Java side of a start-up, in-process against the test VM
-// library: the String[] for main, and the property array a 1.1 VM receives.
+// library: the String[] for main, the property array a 1.1 VM receives, and the
+// class name's copy made before the VM exists.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "support.h"
-
-extern "C" void* __libc_calloc(std::size_t count, std::size_t size);
-// In a build with AddressSanitizer the heap is the sanitizer's, whose free
-// takes only its own blocks: the replacement passes requests on to it.
-extern "C" [[gnu::weak]] void* __interceptor_calloc(std::size_t count, std::size_t size);
-
-namespace {
-
-// Sizes of the calloc requests made while `recording` is set. calloc itself is
-// replaced for the whole test program; it only records and passes on.
-bool recording = false;
-std::size_t requests[256];
-std::size_t requestCount = 0;
-
-}  // namespace
-
-extern "C" void* calloc(std::size_t count, std::size_t size) {
-    if (recording && requestCount < sizeof requests / sizeof requests[0])
-        requests[requestCount++] = count * size;
-    return __interceptor_calloc != nullptr ? __interceptor_calloc(count, size) : __libc_calloc(count, size);
-}
 
 namespace {
 
@@ -146,22 +127,54 @@ TEST(PropertyArray, GrowsByExactlyOneWhenFull) {
         settings.classPath = const_cast<char*>("rt");
         HMODULE library = JRE_LoadLibrary(TESTVM.c_str());
         ASSERT_NE(library, nullptr);
-        requestCount = 0;
-        recording = true;
-        InitializeJVM_1_1(&argc, &argv, &settings, &library);
-        recording = false;
-
-        int five = 0, eight = 0;
-        for (std::size_t i = 0; i < requestCount; i++) {
-            five += requests[i] == 5 * sizeof(char*);
-            eight += requests[i] == 8 * sizeof(char*);
+        std::vector<std::size_t> requests;
+        {
+            HeapWatch heap;
+            InitializeJVM_1_1(&argc, &argv, &settings, &library);
+            requests = heap.Requests();
         }
+        const auto five = std::count(requests.begin(), requests.end(), 5 * sizeof(char*));
+        const auto eight = std::count(requests.begin(), requests.end(), 8 * sizeof(char*));
         EXPECT_EQ(five, count == 4 ? 1 : 0);
         EXPECT_EQ(eight, 0);
         const Lines lines = ReadLines(log);
         EXPECT_NE(std::find(lines.begin(), lines.end(), "properties=" + std::to_string(count)), lines.end());
         EXPECT_NE(std::find(lines.begin(), lines.end(), "DestroyJavaVM"), lines.end());
         EXPECT_EQ(props, nullptr);  // released once the VM exists
+    }
+    ResetLauncher();
+}
+
+// The class name is copied before the VM exists, on both paths: when that
+// allocation fails, the process ends with no VM created.
+TEST(ClassName, FailedCopyEndsTheLaunchBeforeTheVM) {
+    std::string name(50, 'C');  // copied into 51 bytes, a size nothing else on the way asks for
+    for (const bool oneOne : {true, false}) {
+        SCOPED_TRACE(oneOne ? "1.1" : "1.2");
+        ResetLauncher();
+        TempDir dir;
+        const std::string log = dir.path() + "/vm.log";
+        ScopedEnv logEnv("TESTVM_LOG", log.c_str());
+        ScopedEnv classes("TESTVM_CLASSES", name.c_str());
+        char* vector[] = {&name[0], nullptr};
+        char** argv = vector;
+        int argc = 1;
+        JRESettings settings{};
+        settings.classPath = const_cast<char*>("rt");
+        HMODULE library = JRE_LoadLibrary(TESTVM.c_str());
+        ASSERT_NE(library, nullptr);
+        EXPECT_EXIT(
+            {
+                HeapWatch heap(name.size() + 1);
+                oneOne ? InitializeJVM_1_1(&argc, &argv, &settings, &library)
+                       : InitializeJVM_1_2(&argc, &argv, &settings, &library);
+            },
+            ::testing::ExitedWithCode(1), "calloc");
+        const Lines lines = ReadLines(log);
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "Exit"), lines.end()) << "the log is the child's";
+        for (const std::string& line : lines)
+            EXPECT_EQ(line.rfind("CreateJavaVM", 0), std::string::npos) << line;
+        JRE_UnloadLibrary(library);
     }
     ResetLauncher();
 }

@@ -1,9 +1,10 @@
 // support.h - shared helpers of the unit tests: launcher state reset between
-// tests, temporary folders, and scoped environment changes.
+// tests, temporary folders, scoped environment changes, and a watch on the heap.
 #pragma once
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "jre.h"
 
@@ -48,4 +49,17 @@ public:
 
 private:
     char saved_[JRE_COMMAND_SIZE];
+};
+
+// calloc and free are replaced in the test program. They pass every call on and,
+// while a HeapWatch exists, record what they see; calloc then also refuses
+// (returns null for) every request of `refused` bytes, when that is not 0.
+class HeapWatch {
+public:
+    explicit HeapWatch(std::size_t refused = 0);
+    ~HeapWatch();
+    // The sizes asked of calloc, in order.
+    std::vector<std::size_t> Requests() const;
+    // True when a block whose text was `text` has been released.
+    bool Released(const std::string& text) const;
 };

@@ -1,0 +1,24 @@
+# package.cmake - what a Windows build ships: `cmake --install` puts the two
+# launchers, jvmstub-stamp.exe, the README and the licence side by side in the
+# prefix, and `cpack` (the target `package`) packs the same files into
+# jvmstub-<version>-win64.zip or -win32.zip in the build folder.
+
+install(TARGETS launcher launcher-console jvmstub-stamp RUNTIME DESTINATION .)
+install(FILES README.md LICENSE DESTINATION .)
+
+math(EXPR package_bits "${CMAKE_SIZEOF_VOID_P} * 8")
+set(CPACK_GENERATOR ZIP)
+set(CPACK_PACKAGE_NAME jvmstub)
+set(CPACK_PACKAGE_VERSION ${JVMSTUB_VERSION})
+set(CPACK_PACKAGE_FILE_NAME jvmstub-${JVMSTUB_VERSION}-win${package_bits})
+include(CPack)
+
+if(JVMSTUB_TESTS)
+  # The archive made afresh into a folder of its own, its names and programs checked.
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  add_test(NAME ReleaseArchive
+           COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/package/archive.py
+                   --cpack ${CMAKE_CPACK_COMMAND} --config ${PROJECT_BINARY_DIR}/CPackConfig.cmake
+                   --out ${PROJECT_BINARY_DIR}/package-test --version ${JVMSTUB_VERSION}
+                   --width ${package_bits} --source ${PROJECT_SOURCE_DIR})
+endif()

@@ -1,0 +1,83 @@
+#!/usr/bin/env python3
+"""The release archive of a Windows build: cpack makes it into a folder of its own,
+and it must be named with the version and width and hold exactly the two
+launchers, jvmstub-stamp.exe, README.md and LICENSE, each program a PE of the
+build's width with the subsystem it is meant to have.
+
+usage: archive.py --cpack CPACK --config CPackConfig.cmake --out DIR
+                  --version X.Y.Z --width 64|32 --source SOURCE
+"""
+import argparse
+import struct
+import subprocess
+import sys
+import zipfile
+from pathlib import Path
+
+GUI, CONSOLE = 2, 3
+PROGRAMS = {"launcher.exe": GUI, "launcher-console.exe": CONSOLE, "jvmstub-stamp.exe": CONSOLE}
+DOCUMENTS = ("README.md", "LICENSE")
+# Width: (COFF machine, optional-header magic).
+KINDS = {64: (0x8664, 0x20B), 32: (0x14C, 0x10B)}
+
+
+def pe_kind(data):
+    """(machine, magic, subsystem) of a PE image, or None for anything else."""
+    if data[:2] != b"MZ" or len(data) < 0x40:
+        return None
+    at, = struct.unpack_from("<I", data, 0x3C)
+    if data[at:at + 4] != b"PE\0\0" or len(data) < at + 24 + 70:
+        return None
+    machine, = struct.unpack_from("<H", data, at + 4)
+    magic, = struct.unpack_from("<H", data, at + 24)
+    subsystem, = struct.unpack_from("<H", data, at + 24 + 68)  # same place in PE32 and PE32+
+    return machine, magic, subsystem
+
+
+def check(archive, top, width, source):
+    problems = []
+    with zipfile.ZipFile(archive) as packed:
+        names = {name for name in packed.namelist() if not name.endswith("/")}
+        wanted = {f"{top}/{name}" for name in (*PROGRAMS, *DOCUMENTS)}
+        problems += [f"missing {name}" for name in sorted(wanted - names)]
+        problems += [f"not meant to ship: {name}" for name in sorted(names - wanted)]
+        for name, subsystem in PROGRAMS.items():
+            if f"{top}/{name}" not in names:
+                continue
+            kind = pe_kind(packed.read(f"{top}/{name}"))
+            if kind != (*KINDS[width], subsystem):
+                problems.append(f"{name}: (machine, magic, subsystem) {kind}, expected "
+                                f"{(*KINDS[width], subsystem)}")
+        for name in DOCUMENTS:
+            if f"{top}/{name}" in names and \
+                    packed.read(f"{top}/{name}") != (source / name).read_bytes():
+                problems.append(f"{name} differs from the source tree's")
+    return problems
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    for option in ("--cpack", "--config", "--version"):
+        parser.add_argument(option, required=True)
+    parser.add_argument("--out", type=Path, required=True)
+    parser.add_argument("--source", type=Path, required=True)
+    parser.add_argument("--width", type=int, choices=KINDS, required=True)
+    args = parser.parse_args()
+
+    for old in args.out.glob("*.zip"):
+        old.unlink()
+    subprocess.run([args.cpack, "-G", "ZIP", "--config", args.config, "-B", str(args.out)],
+                   check=True, stdout=subprocess.DEVNULL)
+    top = f"jvmstub-{args.version}-win{args.width}"
+    made = sorted(path.name for path in args.out.glob("*.zip"))
+    if made != [f"{top}.zip"]:
+        sys.exit(f"cpack made {made}, expected {top}.zip")
+    problems = check(args.out / f"{top}.zip", top, args.width, args.source)
+    for line in problems:
+        print(f"{top}.zip: {line}", file=sys.stderr)
+    print(f"{top}.zip: {'FAILED' if problems else 'ok'}")
+    sys.exit(1 if problems else 0)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,128 @@
+// check_test.cpp - the command-line warnings: for each mistake, the elements that
+// the warnings name, and silence for the forms that work.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "check.h"
+
+namespace {
+
+// What each warning names: its text up to the first ": ".
+std::vector<std::string> Named(const std::string& text, char separator) {
+    std::vector<std::string> named;
+    for (const std::string& warning : CheckCommandLine(text, separator))
+        named.push_back(warning.substr(0, warning.find(": ")));
+    return named;
+}
+
+constexpr char kNoClass[] = "the command line names no main class after its options; end the "
+                            "options with the class to run, such as com.example.Main";
+
+struct Row {
+    const char* text;
+    char separator;
+    std::vector<std::string> named;
+};
+
+TEST(CheckCommandLine, NamesEveryMistake) {
+    const Row rows[] = {
+        // Quotes, in options, in the class path and in main's arguments.
+        {"-cp \"lib/a b.jar\" Main", ';', {"\"lib/a", "b.jar\""}},
+        {"-Dtitle=\"App\" Main", ';', {"-Dtitle=\"App\""}},
+        {"-cp a.jar Main 'one two'", ';', {"'one", "two'"}},
+        // Options of the java program that the VM refuses.
+        {"-server -cp a.jar Main", ';', {"-server"}},
+        {"-client Main", ';', {"-client"}},
+        {"-splash:images/splash.png Main", ';', {"-splash:images/splash.png"}},
+        {"--add-opens java.base/java.lang=ALL-UNNAMED Main", ';',
+         {"--add-opens java.base/java.lang=ALL-UNNAMED"}},
+        {"--add-exports java.base/sun.nio.ch=ALL-UNNAMED Main", ';',
+         {"--add-exports java.base/sun.nio.ch=ALL-UNNAMED"}},
+        {"--add-modules java.sql Main", ';', {"--add-modules java.sql"}},
+        {"--module-path mods Main", ';', {"--module-path mods"}},
+        {"-p mods Main", ';', {"-p mods"}},
+        {"--add-reads m=ALL-UNNAMED --patch-module m=p --limit-modules m --upgrade-module-path u Main",
+         ';', {"--add-reads m=ALL-UNNAMED", "--patch-module m=p", "--limit-modules m",
+               "--upgrade-module-path u"}},
+        {"--class-path a.jar Main", ';', {"--class-path a.jar"}},
+        {"--class-path=a.jar Main", ';', {"--class-path=a.jar"}},
+        // The value of a spaced form is not the class name.
+        {"--add-modules java.sql", ';', {"--add-modules java.sql", kNoClass}},
+        {"--add-opens", ';', {"--add-opens", kNoClass}},
+        {"--add-modules \"a b\" Main", ';', {"--add-modules \"a", "\"a", "b\""}},
+        // No jar runs, no argument file is read.
+        {"-jar app.jar", ';', {"-jar app.jar"}},
+        {"-jar -Xmx1g app.jar a b", ';', {"-jar app.jar"}},
+        {"@options.txt", ';', {"@options.txt"}},
+        {"-Xmx1g @options.txt Main", ';', {"@options.txt"}},
+        // Wildcards, wherever the class path is given.
+        {"-cp lib/* Main", ';', {"class path entry lib/*"}},
+        {"-classpath app.jar;lib\\* Main", ';', {"class path entry lib\\*"}},
+        {"-Djava.class.path=* Main", ':', {"class path entry *"}},
+        {"--class-path=lib/* Main", ';', {"--class-path=lib/*", "class path entry lib/*"}},
+        // The other system's separator.
+        {"-cp a.jar:b.jar Main", ';', {"class path a.jar:b.jar"}},
+        {"-cp C:\\app\\a.jar:D:\\b.jar Main", ';', {"class path C:\\app\\a.jar:D:\\b.jar"}},
+        {"-cp a.jar;b.jar Main", ':', {"class path a.jar;b.jar"}},
+        {"-cp lib/*:x.jar Main", ';', {"class path lib/*:x.jar"}},
+        // No class after the options.
+        {"", ';', {kNoClass}},
+        {"   ", ';', {kNoClass}},
+        {"-Dx=1 -cp app.jar", ';', {kNoClass}},
+        {"-cp", ';', {kNoClass}},
+        {"-classpath a:b -verbose", ':', {kNoClass}},
+        // Several at once, in the order of the text.
+        {"-server -cp \"x.jar -jar y.jar", ';', {"-server", "\"x.jar", "-jar y.jar"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        EXPECT_EQ(Named(row.text, row.separator), row.named);
+    }
+}
+
+TEST(CheckCommandLine, KeepsQuietAboutWhatWorks) {
+    const Row rows[] = {
+        {" -Dcom.zentrel.log=false  -Dcom.zentrel.windowlog=false -cp Zentrel.jar com.zentrel.gui.ZentrelGUI ",
+         ';', {}},
+        {"--add-opens=java.base/java.lang=ALL-UNNAMED --add-exports=java.base/sun.nio.ch=ALL-UNNAMED "
+         "--add-modules=java.sql --module-path=mods --add-reads=m=ALL-UNNAMED --patch-module=m=p "
+         "--limit-modules=m --upgrade-module-path=u -cp a.jar Main", ';', {}},
+        {"-Xmx512m -XX:+UseG1GC -ea -verbose:gc -Dfile.encoding=UTF-8 -showversion Main", ';', {}},
+        {"-mx64m -ss256k -verbosegc -noverify Main", ';', {}},
+        {"-cp C:\\app\\a.jar;d:lib\\b.jar;lib\\ Main", ';', {}},
+        {"-cp /opt/app/a.jar:lib/b.jar Main", ':', {}},
+        {"-Djava.class.path=a.jar;b.jar Main", ';', {}},
+        {"-cp lib/*.jar.d Main", ';', {}},
+        // main's arguments are the application's: nothing there is an option.
+        {"-cp a.jar Main -server -jar x.jar @file --add-opens x it's", ';', {}},
+        // The value of -cp is taken even when it begins with '-'.
+        {"-cp -server Main", ';', {}},
+        {"-Dname=a*b Main", ';', {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        EXPECT_EQ(CheckCommandLine(row.text, row.separator), std::vector<std::string>{});
+    }
+}
+
+TEST(CheckCommandLine, SaysWhatToWriteInstead) {
+    EXPECT_EQ(CheckCommandLine("--add-opens java.base/java.lang=ALL-UNNAMED Main", ';'),
+              std::vector<std::string>{
+                  "--add-opens java.base/java.lang=ALL-UNNAMED: the VM takes this option only "
+                  "with '='; write --add-opens=java.base/java.lang=ALL-UNNAMED instead"});
+    EXPECT_EQ(CheckCommandLine("-p mods Main", ';'),
+              std::vector<std::string>{
+                  "-p mods: the VM does not know -p; write --module-path=mods instead"});
+    EXPECT_EQ(CheckCommandLine("-jar app.jar", ';'),
+              std::vector<std::string>{
+                  "-jar app.jar: the launcher does not run jars; write -cp app.jar and the "
+                  "Main-Class of its manifest instead"});
+    EXPECT_EQ(CheckCommandLine("-cp a.jar:b.jar Main", ';'),
+              std::vector<std::string>{
+                  "class path a.jar:b.jar: ':' does not separate entries in a Windows program; "
+                  "use ';'"});
+}
+
+}  // namespace

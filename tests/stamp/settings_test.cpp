@@ -1,0 +1,111 @@
+// settings_test.cpp - the settings text: which values each setting takes, how
+// assignments change the values, and how a slot's text is read and written.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "settings.h"
+
+namespace {
+
+TEST(AssignSetting, TakesValidValuesAndRefusesTheRest) {
+    struct Row {
+        const char* assignment;
+        bool taken;
+    };
+    const Row rows[] = {
+        {"runtime=runtime", true},      {"runtime=..\\jre", true},
+        {"runtime=a b/c\\d", true},     {"runtime=ab:c", true},
+        {"runtime=C:\\jre", false},     {"runtime=c:jre", false},
+        {"runtime=\\jre", false},       {"runtime=/opt/jre", false},
+        {"runtime=\\\\host\\jre", false}, {"runtime=jre\tx", false},
+        {"runtime=jre\n", false},       {"runtime=jre\x7f", false},
+        {"min-java=1", true},           {"min-java=17", true},
+        {"min-java=999", true},         {"min-java=0", false},
+        {"min-java=1000", false},       {"min-java=017", false},
+        {"min-java=+17", false},        {"min-java=-1", false},
+        {"min-java=17.0", false},       {"min-java= 17", false},
+        {"chdir=on", true},             {"chdir=ON", false},
+        {"chdir=yes", false},           {"chdir=1", false},
+        {"pass-args=on", true},         {"pass-args=true", false},
+        {"Runtime=jre", false},         {"java=17", false},
+        {"runtime", false},             {"=on", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.assignment);
+        SettingValues values;
+        values[0] = "before";
+        const std::string why = AssignSetting(&values, row.assignment);
+        EXPECT_EQ(why.empty(), row.taken) << why;
+        if (!row.taken) {
+            EXPECT_EQ(values, (SettingValues{"before"}));
+        }
+    }
+    // No longer folder fits a Windows path.
+    SettingValues values;
+    EXPECT_EQ(AssignSetting(&values, "runtime=" + std::string(259, 'r')), "");
+    EXPECT_EQ(AssignSetting(&values, "runtime=" + std::string(260, 'r')),
+              "runtime must be a folder name of at most 259 characters, not '" +
+                  std::string(260, 'r') + "'");
+}
+
+TEST(AssignSetting, OffOrEmptyTurnsOneOffAndKeepsTheOthers) {
+    SettingValues values{"runtime", "11", "on", "on"};
+    for (const char* assignment : {"runtime=off", "min-java=", "chdir=off", "pass-args="}) {
+        SCOPED_TRACE(assignment);
+        const SettingValues before = values;
+        ASSERT_EQ(AssignSetting(&values, assignment), "");
+        int changed = 0;
+        for (std::size_t i = 0; i < values.size(); ++i)
+            changed += values[i] != before[i];
+        EXPECT_EQ(changed, 1);
+    }
+    EXPECT_EQ(values, SettingValues{});
+}
+
+TEST(AssignSetting, SaysWhy) {
+    SettingValues values;
+    EXPECT_EQ(AssignSetting(&values, "colour=red"),
+              "unknown setting 'colour' (the settings are runtime, min-java, chdir, pass-args)");
+    EXPECT_EQ(AssignSetting(&values, "min-java=1.8"),
+              "min-java must be a Java version from 1 to 999, such as 11, not '1.8'");
+    EXPECT_EQ(AssignSetting(&values, "chdir"), "'chdir' is not name=value");
+}
+
+TEST(Settings, WritesOnlyWhatIsOnInTableOrder) {
+    EXPECT_EQ(WriteSettings({}), "");
+    SettingValues values;
+    for (const char* assignment : {"pass-args=on", "runtime=..\\jre", "min-java=11"})
+        ASSERT_EQ(AssignSetting(&values, assignment), "");
+    EXPECT_EQ(WriteSettings(values), "runtime=..\\jre\nmin-java=11\npass-args=on\n");
+}
+
+TEST(Settings, ReadsWhatItWrites) {
+    const SettingValues values{"runtime", "17", "on", "on"};
+    std::vector<std::string> ignored;
+    EXPECT_EQ(ReadSettings(WriteSettings(values), &ignored), values);
+    EXPECT_TRUE(ignored.empty());
+    EXPECT_EQ(ReadSettings("", &ignored), SettingValues{});
+    EXPECT_TRUE(ignored.empty());
+}
+
+TEST(Settings, ALaterLineForASettingWins) {
+    std::vector<std::string> ignored;
+    EXPECT_EQ(ReadSettings("runtime=jre\nruntime=rt\nchdir=on\nchdir=yes\n", &ignored),
+              (SettingValues{"rt", "", "", ""}));
+    EXPECT_EQ(ignored, std::vector<std::string>{"chdir=yes"});
+}
+
+TEST(Settings, LinesThatSetNothingAreIgnored) {
+    std::vector<std::string> ignored;
+    const SettingValues values = ReadSettings(
+        "chdir=on\nruntime=off\nmin-java=\ncolour=red\nmin-java=0\n\npass-args=on\r\n"
+        "runtime=rt",
+        &ignored);
+    EXPECT_EQ(values, (SettingValues{"rt", "", "on", ""}));
+    EXPECT_EQ(ignored, (std::vector<std::string>{"runtime=off", "min-java=", "colour=red",
+                                                 "min-java=0", "", "pass-args=on\r"}));
+}
+
+}  // namespace

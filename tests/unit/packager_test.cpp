@@ -1,0 +1,157 @@
+// packager_test.cpp - the packager's settings slot and the program's own
+// arguments: reading the slot text, and splitting a Windows command line.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "process.h"
+#include "support.h"
+
+namespace {
+
+struct Expected {
+    const char* runtime;
+    int minJava;
+    bool chdir;
+    bool passArgs;
+};
+
+// A settings slot holding `text` (cut to the slot), NUL-padded.
+std::vector<char> Slot(const std::string& text) {
+    std::vector<char> slot(JRE_SETTINGS_SIZE, '\0');
+    std::memcpy(slot.data(), text.data(), std::min(text.size(), slot.size()));
+    return slot;
+}
+
+void ExpectSettings(const std::vector<char>& slot, const Expected& expected) {
+    PackagerSettings settings;
+    std::memset(&settings, 0xAB, sizeof settings);  // nothing is left from before
+    settings.runtime = nullptr;
+    ParseSettings(slot.data(), &settings);
+    EXPECT_STREQ(settings.runtime, expected.runtime);
+    EXPECT_EQ(settings.minJava, expected.minJava);
+    EXPECT_EQ(settings.chdir, expected.chdir);
+    EXPECT_EQ(settings.passArgs, expected.passArgs);
+    std::free(settings.runtime);
+}
+
+TEST(Settings, SlotTexts) {
+    const std::string longest(MAX_PATH - 1, 'r');
+    struct {
+        std::string text;
+        Expected expected;
+    } cases[] = {
+        {"", {nullptr, 0, false, false}},
+        {"runtime=runtime\nmin-java=11\nchdir=on\npass-args=on\n", {"runtime", 11, true, true}},
+        {"pass-args=on", {nullptr, 0, false, true}},  // the last line needs no newline
+        {"runtime=..\\jre\nruntime=a=b\n", {"a=b", 0, false, false}},  // the last line of a name counts
+        {"runtime=" + longest, {longest.c_str(), 0, false, false}},
+        {"runtime=" + longest + "r", {nullptr, 0, false, false}},
+        {"runtime=\n", {nullptr, 0, false, false}},
+        {"runtime=a\tb\n", {nullptr, 0, false, false}},
+        {"runtime=jre\r\n", {nullptr, 0, false, false}},
+        {"runtime=x\nruntime=\n", {nullptr, 0, false, false}},
+        {"min-java=1\n", {nullptr, 1, false, false}},
+        {"min-java=999\n", {nullptr, 999, false, false}},
+        {"min-java=0\n", {nullptr, 0, false, false}},
+        {"min-java=1000\n", {nullptr, 0, false, false}},
+        {"min-java=017\n", {nullptr, 0, false, false}},
+        {"min-java=1a\n", {nullptr, 0, false, false}},
+        {"min-java=-9\n", {nullptr, 0, false, false}},
+        {"min-java=\n", {nullptr, 0, false, false}},
+        {"min-java=11\nmin-java=x\n", {nullptr, 0, false, false}},
+        {"min-java=x\nmin-java=11\n", {nullptr, 11, false, false}},
+        {"chdir=off\npass-args=ON\n", {nullptr, 0, false, false}},
+        {"chdir=on \npass-args=o\n", {nullptr, 0, false, false}},
+        {"chdir=on\nchdir=off\n", {nullptr, 0, false, false}},
+        {"CHDIR=on\n chdir=on\nchdir =on\nchdir\n", {nullptr, 0, false, false}},
+        {"color=blue\n\n=on\nchdir=on\n", {nullptr, 0, true, false}},
+        {std::string("chdir=on\0pass-args=on\n", 22), {nullptr, 0, true, false}},  // the text ends at its NUL
+        {"\xff\xfe\x01=\x80\nmin-java=8", {nullptr, 8, false, false}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        ExpectSettings(Slot(c.text), c.expected);
+    }
+}
+
+// A slot without its NUL is damaged as a whole, however good its lines.
+TEST(Settings, SlotWithoutTerminatorIsAllOff) {
+    std::string text = "runtime=jre\nmin-java=11\nchdir=on\npass-args=on\n";
+    text.resize(JRE_SETTINGS_SIZE, '\n');
+    ExpectSettings(Slot(text), {nullptr, 0, false, false});
+    text.back() = '\0';
+    ExpectSettings(Slot(text), {"jre", 11, true, true});
+}
+
+// The launcher's own slot is all zero until a packager stamps it.
+TEST(Settings, BuiltInSlotIsEmpty) {
+    EXPECT_EQ(std::vector<char>(settingsSlot, settingsSlot + JRE_SETTINGS_SIZE), Slot(""));
+}
+
+using Arguments = std::vector<std::string>;
+
+Arguments Split(const char* line, Arguments before = {}) {
+    int argc = static_cast<int>(before.size());
+    char** argv = static_cast<char**>(JRE_Malloc((before.size() + 1) * sizeof(char*)));
+    for (std::size_t i = 0; i < before.size(); i++)
+        argv[i] = &before[i][0];
+    AddArguments(line, &argc, &argv);
+    Arguments found(argv, argv + argc);
+    EXPECT_EQ(argv[argc], nullptr);
+    return found;
+}
+
+TEST(CommandLine, WindowsSplittingRules) {
+    struct {
+        const char* line;
+        Arguments arguments;
+    } cases[] = {
+        {"", {}},
+        {"app.exe", {}},
+        {"app.exe   ", {}},
+        {"app.exe a  b\t\tc ", {"a", "b", "c"}},
+        {"\"C:\\Program Files\\app.exe\" x", {"x"}},
+        {"\"C:\\a b\\app.exe\"x y", {"y"}},     // the name goes on to a blank outside quotes
+        {"\"C:\\app\\\" x", {"x"}},             // and knows no escapes
+        {"app \"a b\" c", {"a b", "c"}},
+        {"app a\"b c\"d", {"ab cd"}},
+        {"app \"\" x \"\"", {"", "x", ""}},
+        {"app a\\b c\\\\d e\\", {"a\\b", "c\\\\d", "e\\"}},  // backslashes without a quote are themselves
+        {"app a\\\\\"b c\"", {"a\\b c"}},       // 2n backslashes and a quote: n, and the quote opens
+        {"app a\\\\\\\"b", {"a\\\"b"}},         // 2n + 1: n, and a quote as it is
+        {"app \\\"a\\\"", {"\"a\""}},
+        {"app \"a\\\\\" b", {"a\\", "b"}},
+        {"app \"a\"\"b\" c", {"a\"b", "c"}},    // "" inside quotes is a quote, and quotes go on
+        {"app \"a\"\"\" b", {"a\"", "b"}},
+        {"app \"unended x", {"unended x"}},
+        {"app \"a\\\"", {"a\""}},
+        {"app \xe9t\xe9 \"\xff\"", {"\xe9t\xe9", "\xff"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(Split(c.line), c.arguments);
+    }
+}
+
+TEST(CommandLine, ArgumentsFollowTheBuiltInOnes) {
+    EXPECT_EQ(Split("app one \"two three\"", {"-cp", "Main"}), (Arguments{"-cp", "Main", "one", "two three"}));
+    EXPECT_EQ(Split("app", {"Main"}), (Arguments{"Main"}));
+}
+
+// What the stand-in rebuilds from the process's arguments splits back into them.
+TEST(CommandLine, StandInCommandLineGivesBackTheArguments) {
+    const Arguments arguments = {"plain", "two words", "", "a\"b", "end\\", "end\\\"", "\\\\server\\share\\",
+                                 "tab\there", "\"", "\\\\\"", "-x=\"q\""};
+    std::vector<const char*> argv = {"/opt/my app/launcher"};
+    for (const std::string& argument : arguments)
+        argv.push_back(argument.c_str());
+    RecordArguments(static_cast<int>(argv.size()), argv.data());
+    EXPECT_EQ(Split(GetCommandLineA()), arguments);
+    RecordArguments(0, nullptr);
+    EXPECT_STREQ(GetCommandLineA(), "");
+}
+
+}  // namespace

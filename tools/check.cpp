@@ -1,0 +1,167 @@
+// check.cpp - the command-line warnings of jvmstub-stamp. The text is split and
+// its options are walked as the launcher's 1.2 option translation does.
+#include "check.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <iterator>
+
+namespace {
+
+// An option of the java program that the VM refuses when it is created. With a
+// replacement, the option (exact match) takes the next element as its value, or
+// (prefix match) the rest of the element, and the replacement followed by that
+// value is what works; without one, the option is best left out.
+struct Refused {
+    const char* option;
+    bool prefix;
+    const char* replacement;
+    bool classPath;  // the value is a class path, checked as one
+    const char* why;
+};
+
+constexpr Refused kRefused[] = {
+    // option                prefix  replacement               class path  why
+    {"-server",               false,  nullptr,                  false,      "the runtime's VM library decides which VM runs"},
+    {"-client",               false,  nullptr,                  false,      "the runtime's VM library decides which VM runs"},
+    {"-splash",               true,   nullptr,                  false,      "only the java program shows a splash screen"},
+    {"--class-path=",         true,   "-cp ",                   true,       "the VM does not know --class-path"},
+    {"--class-path",          false,  "-cp ",                   true,       "the VM does not know --class-path"},
+    {"-p",                    false,  "--module-path=",         false,      "the VM does not know -p"},
+    {"--module-path",         false,  "--module-path=",         false,      "the VM takes this option only with '='"},
+    {"--upgrade-module-path", false,  "--upgrade-module-path=", false,      "the VM takes this option only with '='"},
+    {"--add-modules",         false,  "--add-modules=",         false,      "the VM takes this option only with '='"},
+    {"--add-opens",           false,  "--add-opens=",           false,      "the VM takes this option only with '='"},
+    {"--add-exports",         false,  "--add-exports=",         false,      "the VM takes this option only with '='"},
+    {"--add-reads",           false,  "--add-reads=",           false,      "the VM takes this option only with '='"},
+    {"--patch-module",        false,  "--patch-module=",        false,      "the VM takes this option only with '='"},
+    {"--limit-modules",       false,  "--limit-modules=",       false,      "the VM takes this option only with '='"},
+};
+
+bool StartsWith(const std::string& text, const char* prefix) {
+    return text.compare(0, std::strlen(prefix), prefix) == 0;
+}
+
+class Checker {
+public:
+    Checker(const std::string& text, char separator) : separator_(separator) {
+        for (std::size_t start = 0; (start = text.find_first_not_of(' ', start)) != std::string::npos;) {
+            const std::size_t end = std::min(text.find(' ', start), text.size());
+            elements_.push_back(text.substr(start, end - start));
+            start = end;
+        }
+    }
+
+    std::vector<std::string> Run() {
+        bool jar = false;
+        while (next_ < elements_.size() && elements_[next_][0] == '-') {
+            const std::string option = Take();
+            if (option == "-cp" || option == "-classpath") {
+                if (next_ < elements_.size())
+                    ClassPath(Take());
+            } else if (option == "-jar") {
+                jar = true;
+            } else if (StartsWith(option, "-Djava.class.path=")) {
+                ClassPath(option.substr(std::strlen("-Djava.class.path=")));
+            } else {
+                Option(option);
+            }
+        }
+        if (next_ == elements_.size()) {
+            warnings_.push_back("the command line names no main class after its options; end "
+                                "the options with the class to run, such as com.example.Main");
+        } else {
+            const std::string name = Take();
+            if (jar)
+                Warn("-jar " + name, "the launcher does not run jars; write -cp " + name +
+                                         " and the Main-Class of its manifest instead");
+            else if (name[0] == '@')
+                Warn(name, "the launcher reads no argument files; write what the file holds into "
+                           "the command line instead");
+        }
+        while (next_ < elements_.size())
+            Take();
+        return warnings_;
+    }
+
+private:
+    void Warn(const std::string& element, const std::string& text) {
+        warnings_.push_back(element + ": " + text);
+    }
+
+    // The next element, which is checked for quotes on the way.
+    std::string Take() {
+        const std::string& e = elements_[next_++];
+        if (e.find('"') != std::string::npos || e.front() == '\'' || e.back() == '\'')
+            Warn(e, "quotes do not group words, the launcher splits at every blank; leave the "
+                    "quotes out and use paths without blanks");
+        return e;
+    }
+
+    void Option(const std::string& option) {
+        const Refused* r = std::find_if(std::begin(kRefused), std::end(kRefused), [&](const Refused& r) {
+            return r.prefix ? StartsWith(option, r.option) : option == r.option;
+        });
+        if (r == std::end(kRefused))
+            return;
+        if (!r->replacement) {
+            Warn(option, std::string("the VM refuses this option of the java program (") + r->why +
+                             "); leave it out");
+            return;
+        }
+        // The spaced forms' value is the next element, taken (and checked) after
+        // the option's own warning.
+        const bool spaced = !r->prefix && next_ < elements_.size();
+        const std::string value =
+            r->prefix ? option.substr(std::strlen(r->option)) : spaced ? elements_[next_] : "";
+        Warn(spaced ? option + " " + value : option,
+             std::string(r->why) + "; write " + r->replacement + (value.empty() ? "VALUE" : value) +
+                 " instead");
+        if (spaced)
+            Take();
+        if (r->classPath && !value.empty())
+            ClassPath(value);
+    }
+
+    // A drive letter's colon, as in C:\lib, begins a Windows path.
+    static bool IsDrive(const std::string& entry, std::size_t colon) {
+        return colon == 1 && std::isalpha(static_cast<unsigned char>(entry[0]));
+    }
+
+    void ClassPath(const std::string& path) {
+        const char other = separator_ == ';' ? ':' : ';';
+        bool mixed = false;
+        std::vector<std::string> entries;
+        for (std::size_t start = 0;; ) {
+            const std::size_t end = std::min(path.find(separator_, start), path.size());
+            const std::string entry = path.substr(start, end - start);
+            for (std::size_t at = entry.find(other); at != std::string::npos; at = entry.find(other, at + 1))
+                mixed = mixed || other == ';' || !IsDrive(entry, at);
+            entries.push_back(entry);
+            if (end == path.size())
+                break;
+            start = end + 1;
+        }
+        if (mixed)
+            Warn("class path " + path, std::string("'") + other + "' does not separate entries in " +
+                                           (separator_ == ';' ? "a Windows program" : "a Linux program") +
+                                           "; use '" + separator_ + "'");
+        for (const std::string& entry : entries)
+            if (!entry.empty() && entry.back() == '*')
+                Warn("class path entry " + entry,
+                     "the VM does not expand wildcards; list the jars, or name one jar whose "
+                     "manifest Class-Path lists the others");
+    }
+
+    char separator_;
+    std::vector<std::string> elements_;
+    std::size_t next_ = 0;
+    std::vector<std::string> warnings_;
+};
+
+}  // namespace
+
+std::vector<std::string> CheckCommandLine(const std::string& text, char separator) {
+    return Checker(text, separator).Run();
+}

@@ -1,0 +1,14 @@
+// check.h - what jvmstub-stamp warns about in a command line: text that the
+// launcher accepts but that cannot work as meant with a current VM (the 1.2
+// option language): quotes, options of the java program that the VM refuses,
+// -jar, argument files, class-path wildcards and the other system's class-path
+// separator, and a missing main class.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The warnings for text, one line each, each naming the element and saying what
+// to write instead; none when the text is fine. separator is the class-path
+// separator of the program's system (';' for Windows, ':' for Linux).
+std::vector<std::string> CheckCommandLine(const std::string& text, char separator);

@@ -1,0 +1,80 @@
+// pe.cpp - reads the headers of a PE image from an untrusted byte buffer and
+// computes its checksum; used by the slot finder and by jvmstub-stamp.
+#include "pe.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+
+#include "bytes.h"
+
+namespace {
+
+constexpr std::uint64_t kSignatureAt = 0x3C;  // e_lfanew in the MS-DOS header
+constexpr std::uint64_t kCoffHeaderSize = 20;
+constexpr std::uint64_t kChecksumField = 64;  // the same in PE32 and PE32+
+constexpr std::uint64_t kCertificateEntry = 4;
+
+// Where the two optional-header formats keep NumberOfRvaAndSizes; the data
+// directory of 8-byte entries follows it.
+struct OptionalLayout {
+    std::uint64_t magic;
+    std::uint64_t directoryCount;
+};
+constexpr OptionalLayout kLayouts[] = {
+    {0x10B, 92},   // PE32
+    {0x20B, 108},  // PE32+
+};
+
+}  // namespace
+
+bool ReadPeHeaders(const unsigned char* data, std::size_t size, PeHeaders* headers) {
+    const Bytes b{data, size};
+    if (!Holds(b, 0, kSignatureAt + 4) || b.data[0] != 'M' || b.data[1] != 'Z')
+        return false;
+    const std::uint64_t signature = Read(b, kSignatureAt, 4);
+    if (!Holds(b, signature, 4 + kCoffHeaderSize) ||
+        std::memcmp(b.data + signature, "PE\0\0", 4) != 0)
+        return false;
+    const std::uint64_t coff = signature + 4;
+    PeHeaders h{};
+    h.count = Read(b, coff + 2, 2);
+    h.optional = coff + kCoffHeaderSize;
+    h.optionalSize = Read(b, coff + 16, 2);
+    if (h.optionalSize < 2 || !Holds(b, h.optional, h.optionalSize))
+        return false;
+    const std::uint64_t magic = Read(b, h.optional, 2);
+    const OptionalLayout* layout =
+        std::find_if(std::begin(kLayouts), std::end(kLayouts),
+                     [&](const OptionalLayout& l) { return l.magic == magic; });
+    if (layout == std::end(kLayouts) || h.optionalSize < kChecksumField + 4)
+        return false;
+    h.sections = h.optional + h.optionalSize;
+    if (!Holds(b, h.sections, h.count * kPeSectionHeaderSize))
+        return false;
+    h.checksum = h.optional + kChecksumField;
+    if (h.optionalSize >= layout->directoryCount + 4) {
+        const std::uint64_t entries = Read(b, h.optional + layout->directoryCount, 4);
+        const std::uint64_t entry = layout->directoryCount + 4 + kCertificateEntry * 8;
+        if (entries > kCertificateEntry && h.optionalSize >= entry + 8)
+            h.certificates = h.optional + entry;
+    }
+    for (std::uint64_t i = 0; i < h.count; ++i) {
+        const std::uint64_t header = h.sections + i * kPeSectionHeaderSize;
+        h.dataEnd = std::max(h.dataEnd, Read(b, header + 20, 4) + Read(b, header + 16, 4));
+    }
+    *headers = h;
+    return true;
+}
+
+std::uint32_t PeChecksum(const unsigned char* data, std::size_t size, std::uint64_t checksumAt) {
+    auto byte = [&](std::size_t i) -> std::uint64_t {
+        return i >= size || (i >= checksumAt && i - checksumAt < 4) ? 0 : data[i];
+    };
+    std::uint64_t sum = 0;
+    for (std::size_t i = 0; i < size; i += 2) {
+        sum += byte(i) | byte(i + 1) << 8;
+        sum = (sum & 0xFFFF) + (sum >> 16);
+    }
+    return static_cast<std::uint32_t>(sum + size);
+}

@@ -1,0 +1,116 @@
+// settings.cpp - reading, checking and writing the settings slot's text.
+#include "settings.h"
+
+#include <algorithm>
+#include <iterator>
+
+#include "slots.h"
+
+namespace {
+
+const Setting* Find(std::string_view name) {
+    const Setting* s = std::find_if(std::begin(kSettings), std::end(kSettings),
+                                    [&](const Setting& s) { return name == s.name; });
+    return s == std::end(kSettings) ? nullptr : s;
+}
+
+// A Windows path holds at most 259 characters (MAX_PATH less its NUL), so a
+// longer folder can never be found; the launcher takes no such value.
+constexpr std::size_t kMaxFolder = 259;
+
+// The longest value of each kind.
+constexpr std::size_t Longest(SettingKind kind) {
+    return kind == SettingKind::Folder ? kMaxFolder : kind == SettingKind::Version ? 3 : 2;
+}
+
+// Every setting on with its longest value, as WriteSettings writes them.
+constexpr std::size_t LongestText() {
+    std::size_t size = 0;
+    for (const Setting& s : kSettings)
+        size += std::char_traits<char>::length(s.name) + 1 + Longest(s.kind) + 1;
+    return size;
+}
+static_assert(LongestText() < JRE_SETTINGS_SIZE, "every valid text fits the settings slot");
+
+bool IsControl(char c) {
+    return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+}
+
+// Why value, which is not off, cannot be the setting's value ("" when it can).
+std::string Refusal(const Setting& s, std::string_view value) {
+    switch (s.kind) {
+    case SettingKind::Folder: {
+        const bool drive = value.size() >= 2 && value[1] == ':';
+        if (drive || value[0] == '\\' || value[0] == '/' ||
+            std::any_of(value.begin(), value.end(), IsControl))
+            return "must be a folder relative to the program's folder, such as runtime or "
+                   "..\\jre (no drive, no leading \\ or /, no control characters)";
+        if (value.size() > kMaxFolder)
+            return "must be a folder name of at most " + std::to_string(kMaxFolder) + " characters";
+        return "";
+    }
+    case SettingKind::Version:
+        if (value.size() > 3 || value[0] == '0' ||
+            !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return "must be a Java version from 1 to 999, such as 11";
+        return "";
+    case SettingKind::Switch:
+        return value == "on" ? "" : "must be on or off";
+    }
+    return "";
+}
+
+}  // namespace
+
+std::string AssignSetting(SettingValues* values, std::string_view assignment) {
+    const std::size_t equals = assignment.find('=');
+    if (equals == std::string_view::npos)
+        return "'" + std::string(assignment) + "' is not name=value";
+    const std::string_view name = assignment.substr(0, equals);
+    std::string_view value = assignment.substr(equals + 1);
+    const Setting* s = Find(name);
+    if (!s) {
+        std::string known;
+        for (const Setting& k : kSettings)
+            known += std::string(known.empty() ? "" : ", ") + k.name;
+        return "unknown setting '" + std::string(name) + "' (the settings are " + known + ")";
+    }
+    if (value == "off")
+        value = {};
+    if (!value.empty()) {
+        const std::string why = Refusal(*s, value);
+        if (!why.empty())
+            return std::string(s->name) + " " + why + ", not '" + std::string(value) + "'";
+    }
+    (*values)[s - kSettings] = value;
+    return "";
+}
+
+SettingValues ReadSettings(std::string_view text, std::vector<std::string>* ignored) {
+    SettingValues values;
+    while (!text.empty()) {
+        const std::size_t end = std::min(text.find('\n'), text.size());
+        const std::string_view line = text.substr(0, end);
+        text.remove_prefix(std::min(end + 1, text.size()));
+        // As in the launcher, a line for a setting turns it off unless its value is
+        // valid. "off", which the tool takes but never writes, is no valid value
+        // in the slot: the launcher would take it for a folder's name.
+        const std::size_t equals = line.find('=');
+        const Setting* s = equals == std::string_view::npos ? nullptr : Find(line.substr(0, equals));
+        const std::string_view value = s ? line.substr(equals + 1) : std::string_view();
+        const bool valid = s && !value.empty() && value != "off" && Refusal(*s, value).empty();
+        if (s)
+            values[s - kSettings] = valid ? value : std::string_view();
+        if (!valid)
+            ignored->emplace_back(line);
+    }
+    return values;
+}
+
+std::string WriteSettings(const SettingValues& values) {
+    std::string text;
+    for (std::size_t i = 0; i < values.size(); ++i)
+        if (!values[i].empty())
+            text += std::string(kSettings[i].name) + "=" + values[i] + "\n";
+    return text;
+}
