@@ -2,11 +2,17 @@
 # of the expected subsystem (GUI or CONSOLE) that imports only DLLs every Windows
 # has, small, carrying its manifest and version.
 # cmake -DEXE=launcher.exe -DSUBSYSTEM=GUI|CONSOLE -DOBJDUMP=<objdump> -DWINDRES=<windres>
-#       [-DMAX_SIZE=65536] -P check-launcher.cmake
+#       [-DMAX_SIZE=65536] [-DICON=app.ico] -P check-launcher.cmake
+# An icon's images are the packager's, not the launcher's: the program may be
+# larger by the icon file's size and a file-alignment block.
 
 cmake_minimum_required(VERSION 3.21)
 if(NOT MAX_SIZE)
   set(MAX_SIZE 65536)
+endif()
+if(ICON)
+  file(SIZE "${ICON}" icon_size)
+  math(EXPR MAX_SIZE "${MAX_SIZE} + ${icon_size} + 512")
 endif()
 # The subsystem field of the PE optional header, as objdump prints it.
 if(SUBSYSTEM STREQUAL "GUI")

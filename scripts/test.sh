@@ -37,7 +37,8 @@ install_missing() {
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${wanted[@]}"
 }
 
-stage() { printf '\n== %s\n' "$*"; }
+# Each stage's heading says how long the run has taken so far.
+stage() { printf '\n== %s (at %d s)\n' "$*" "$SECONDS"; }
 
 install_missing "${PACKAGES[@]}"
 unset JAVA_TOOL_OPTIONS _JAVA_OPTIONS
@@ -79,3 +80,5 @@ cmake --build --preset asan -j"$JOBS"
 
 stage "sanitizer tests: unit tests and host scenarios"
 ctest --preset asan -j"$JOBS"
+
+stage "done"
