@@ -90,11 +90,11 @@ def make_prefix(path=None):
     return subprocess.run(args, check=True, stdout=subprocess.PIPE, text=True).stdout.strip()
 
 
-@contextlib.contextmanager
 # scripts/wine-prefix.sh leaves this file in every prefix it makes.
 MARK = "jvmstub-test-prefix"
 
 
+@contextlib.contextmanager
 def prefix(path=None):
     """The prefix to run in: path, else $WINEPREFIX (both kept), else a fresh one
     that is removed at the end. A $WINEPREFIX that scripts/wine-prefix.sh did not
