@@ -5,7 +5,8 @@
 OUT/<target>/ receives: for version and atoml, the strings of the unit tests'
 tables; for options, the built-in command line and every command line of the
 scenario tables; for registry, the registry fixtures (placeholders filled) and
-the scenario tables' own registry texts; for slot, small ELF and PE images in
+the scenario tables' own registry texts; for settings, the scenarios' stamped
+settings and program arguments; for slot, small ELF and PE images in
 both word sizes holding a command-line slot (made with clang and lld), and the
 Windows launcher when build-windows holds one.
 """
@@ -21,6 +22,7 @@ REPO = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(REPO / "tests" / "e2e"))
 import bad_inputs  # noqa: E402
 import run  # noqa: E402
+import runtimes  # noqa: E402
 
 VERSIONS = ["1.1", "1.1.8", "1.3.0", "10.20.RC1", "01.002", "1.4.2b", "1.2.2_005", "1", "1.", ".1", "1.a",
             "1..2", "1.2.", "1.2x", "1.2.3.4", "1.2.-1", " 1.2", "1.2 ", "+1.2", "1\0" "3\0" "0", "1\0" "3"]
@@ -70,14 +72,14 @@ def slot_images(folder):
 
 def main():
     out, build = Path(sys.argv[1]), Path(sys.argv[2])
-    cases = run.CASES + bad_inputs.CASES
+    cases = run.CASES + runtimes.CASES + bad_inputs.CASES
     for text in VERSIONS:
         write(out / "version", text)
     for text in SIZES:
         write(out / "atoml", text)
 
     builtin = subprocess.run([str(build / "tools" / "jvmstub-stamp"), "show", str(build / "launcher")],
-                             check=True, capture_output=True).stdout.rstrip(b"\n")
+                             check=True, capture_output=True).stdout.split(b"\n")[0]
     write(out / "options", builtin)
     for case in cases:
         if case.line is not None:
@@ -88,6 +90,12 @@ def main():
     for case in cases:
         if case.reg_text is not None and len(case.reg_text) <= REGISTRY_SEED_LIMIT:
             write(out / "registry", fill(case.reg_text))
+
+    # settings: the stamped lines in the slot's 512 bytes, then a program command line.
+    for case in cases:
+        if case.settings or case.args:
+            slot = "".join(f"{s}\n" for s in case.settings).encode("latin-1").ljust(512, b"\0")
+            write(out / "settings", slot + " ".join(["launcher.exe"] + [f'"{a}"' for a in case.args]).encode())
 
     slot_images(out / "slot")
 

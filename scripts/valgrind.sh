@@ -22,6 +22,7 @@ unset JAVA_TOOL_OPTIONS _JAVA_OPTIONS
 python3 - "$BUILD" <<'EOF'
 import concurrent.futures
 import os
+import shutil
 import sys
 import time
 
@@ -30,7 +31,8 @@ import bad_inputs
 import run
 import runtimes
 
-MEMCHECK = ["valgrind", "--tool=memcheck", "--quiet", "--error-exitcode=99", "--leak-check=no",
+# By its full path: some scenarios set PATH for the launcher.
+MEMCHECK = [shutil.which("valgrind"), "--tool=memcheck", "--quiet", "--error-exitcode=99", "--leak-check=no",
             "--undef-value-errors=yes", "--track-origins=yes"]
 target = run.Host(sys.argv[1], MEMCHECK)
 # The real-VM cases are left out: those that load libjvm, and those whose files link to the JDK.

@@ -156,8 +156,8 @@ static void SetSetting(PackagerSettings* settings, const SettingRow& row, const 
     } else if (row.version != nullptr) {
         int number = 0;
         bool good = length > 0 && length <= 3 && value[0] != '0';
-        for (std::size_t i = 0; i < length; i++) {
-            good = good && value[i] >= '0' && value[i] <= '9';
+        for (std::size_t i = 0; good && i < length; i++) {
+            good = value[i] >= '0' && value[i] <= '9';
             number = number * 10 + (value[i] - '0');
         }
         settings->*row.version = good ? number : 0;

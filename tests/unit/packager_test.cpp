@@ -57,6 +57,7 @@ TEST(Settings, SlotTexts) {
         {"min-java=999\n", {nullptr, 999, false, false}},
         {"min-java=0\n", {nullptr, 0, false, false}},
         {"min-java=1000\n", {nullptr, 0, false, false}},
+        {"min-java=99999999999999\n", {nullptr, 0, false, false}},  // no number is read past three digits
         {"min-java=017\n", {nullptr, 0, false, false}},
         {"min-java=1a\n", {nullptr, 0, false, false}},
         {"min-java=-9\n", {nullptr, 0, false, false}},
