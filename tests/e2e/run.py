@@ -452,15 +452,15 @@ def main():
     table = [c for c in table if not args.k or any(k in c.name for k in args.k)]
     if args.target == "host":
         return 1 if run_lanes([[Host(args.build, args.wrap.split())]], table, args.j) else 0
-    # One prefix for every program: each width reads a registry view of its own,
-    # so the widths run side by side, and the variants of one width in turn.
+    # One prefix for every program, and the programs one after the other: each
+    # width reads a registry view of its own, yet run side by side on a two-core
+    # machine a 64-bit program was seen to read the fixture that the 32-bit lane
+    # had just imported.
     with wine.prefix() as prefix, wine.server(prefix):
-        lanes = {}
-        for build in args.windows_build or [str(REPO / "build-windows")]:
-            for variant in args.variant or ["gui", "console"]:
-                target = Wine(args.build, build, prefix, variant == "console")
-                lanes.setdefault(target.bits, []).append(target)
-        return 1 if run_lanes(list(lanes.values()), table, 1) else 0
+        targets = [Wine(args.build, build, prefix, variant == "console")
+                   for build in args.windows_build or [str(REPO / "build-windows")]
+                   for variant in args.variant or ["gui", "console"]]
+        return 1 if run_lanes([targets], table, 1) else 0
 
 
 def run_lanes(lanes, table, workers):
