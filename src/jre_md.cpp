@@ -265,19 +265,24 @@ static int HomeVersion(const char* home) {
     return JRE_ReleaseVersion(text, size);
 }
 
-// A runtime that cannot tell its version is taken: refusing it could keep a
-// working runtime from the application, and one too old fails at its first class.
-static bool IsWanted(int version) {
-    return packager.minJava == 0 || version < 0 || version >= packager.minJava;
+// Whether min-java lets the runtime in `home` be taken; its version is `version`,
+// else its release file's. A runtime that cannot tell its version is taken:
+// refusing it could keep a working runtime from the application, and one too old
+// fails at its first class.
+static bool IsWanted(const char* version, const char* home) {
+    if (packager.minJava == 0)
+        return true;
+    const int number = version != nullptr ? JRE_JavaVersion(version) : HomeVersion(home);
+    return number < 0 || number >= packager.minJava;
 }
 
 bool JRE_IsWantedVersion(const JRESettings* settings) {
     if (packager.minJava == 0)
         return true;
     char* version = JRE_MakeVersion(settings->majorVersion, settings->minorVersion, nullptr);
-    const int number = version != nullptr ? JRE_JavaVersion(version) : HomeVersion(settings->javaHome);
+    const bool wanted = IsWanted(version, settings->javaHome);
     std::free(version);
-    return IsWanted(number);
+    return wanted;
 }
 
 char* JRE_GetProgramFolder() {
@@ -311,7 +316,7 @@ static int UseRuntime(JRESettings* settings, const char* home, const char* libra
         runtimeLib = JRE_CopyString(library, std::strlen(library));
     if (runtimeLib == nullptr)
         return -1;
-    if (packager.minJava != 0 && !IsWanted(version != nullptr ? JRE_JavaVersion(version) : HomeVersion(home))) {
+    if (!IsWanted(version, home)) {
         std::free(runtimeLib);
         return -1;
     }

@@ -25,7 +25,6 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import threading
 from pathlib import Path
 
 REPO = Path(__file__).resolve().parents[2]
@@ -451,7 +450,7 @@ def main():
              "all": CASES + runtimes.CASES + bad_inputs.CASES}[args.table]
     table = [c for c in table if not args.k or any(k in c.name for k in args.k)]
     if args.target == "host":
-        return 1 if run_lanes([[Host(args.build, args.wrap.split())]], table, args.j) else 0
+        return 1 if run_targets([Host(args.build, args.wrap.split())], table, args.j) else 0
     # One prefix for every program, and the programs one after the other: each
     # width reads a registry view of its own, yet run side by side on a two-core
     # machine a 64-bit program was seen to read the fixture that the 32-bit lane
@@ -460,38 +459,33 @@ def main():
         targets = [Wine(args.build, build, prefix, variant == "console")
                    for build in args.windows_build or [str(REPO / "build-windows")]
                    for variant in args.variant or ["gui", "console"]]
-        return 1 if run_lanes([targets], table, 1) else 0
+        return 1 if run_targets(targets, table, 1) else 0
 
 
-def run_lanes(lanes, table, workers):
-    """Runs the table on each target; the lanes (lists of targets) run at the same
-    time, the targets of one lane one after the other, each on `workers` threads.
-    Returns the number of failed scenarios."""
-    printing = threading.Lock()
-
-    def run_target(target):
+def run_targets(targets, table, workers):
+    """Runs the table on each target in turn, each on `workers` threads. Returns
+    the number of failed scenarios."""
+    failed = 0
+    for target in targets:
         cases = [c for c in table if target.name in c.targets]
-        failed = 0
+        failed_here = 0
         with concurrent.futures.ThreadPoolExecutor(max_workers=workers) as pool:
             for case, problems in zip(cases, pool.map(lambda c: run_case(target, c), cases)):
-                lines = []
                 if problems and target.name == "wine":
                     # Wine has been seen, once in several hundred runs on a loaded
                     # machine, to end a program before it ran. A case gets one more
                     # run there; what the first run showed is printed all the same.
-                    lines += [f"again {target.label}: {case.name}"] + ["     " + p for p in problems]
+                    print(f"again {target.label}: {case.name}")
+                    for problem in problems:
+                        print("     " + problem)
                     problems = run_case(target, case)
-                lines += [f"{'ok  ' if not problems else 'FAIL'} {target.label}: {case.name}"]
-                lines += ["     " + p for p in problems]
-                with printing:
-                    print("\n".join(lines), flush=True)
-                failed += bool(problems)
-        with printing:
-            print(f"{len(cases) - failed} of {len(cases)} scenarios passed on {target.label}", flush=True)
-        return failed
-
-    with concurrent.futures.ThreadPoolExecutor(max_workers=len(lanes)) as pool:
-        return sum(pool.map(lambda lane: sum(run_target(t) for t in lane), lanes))
+                print(f"{'ok  ' if not problems else 'FAIL'} {target.label}: {case.name}")
+                for problem in problems:
+                    print("     " + problem)
+                failed_here += bool(problems)
+        print(f"{len(cases) - failed_here} of {len(cases)} scenarios passed on {target.label}", flush=True)
+        failed += failed_here
+    return failed
 
 
 if __name__ == "__main__":
