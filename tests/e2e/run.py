@@ -471,14 +471,6 @@ def run_targets(targets, table, workers):
         failed_here = 0
         with concurrent.futures.ThreadPoolExecutor(max_workers=workers) as pool:
             for case, problems in zip(cases, pool.map(lambda c: run_case(target, c), cases)):
-                if problems and target.name == "wine":
-                    # Wine has been seen, once in several hundred runs on a loaded
-                    # machine, to end a program before it ran. A case gets one more
-                    # run there; what the first run showed is printed all the same.
-                    print(f"again {target.label}: {case.name}")
-                    for problem in problems:
-                        print("     " + problem)
-                    problems = run_case(target, case)
                 print(f"{'ok  ' if not problems else 'FAIL'} {target.label}: {case.name}")
                 for problem in problems:
                     print("     " + problem)

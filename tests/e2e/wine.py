@@ -24,6 +24,8 @@ Interface (Python 3 standard library only):
   prefix share its registry.
 - run starts the program without DISPLAY, so each MessageBoxA returns at once
   (with -1: no box can be shown); the calls are read from Wine's relay trace.
+  A start that Wine ends before the program's first thread runs is made once
+  more (it happens on a loaded machine), and a line on standard error says so.
   Standard error is decoded one character per byte (latin-1) with CR LF turned
   into LF, as the Windows C runtime writes text-mode streams.
 - MessageBox fields: caption and text are str (one character per byte) or None
@@ -60,6 +62,8 @@ MACHINES = {0x14C: 32, 0x8664: 64}  # the PE file header's machine field
 
 # Every line Wine's relay channel writes starts with a thread id and one of these.
 RELAY_LINE = re.compile(rb"^[0-9a-f]{4,}:(?:Call |Ret |Starting thread |trace:)")
+# The line with which a process's first thread starts running the program.
+STARTED = re.compile(rb"^[0-9a-f]{4,}:Starting thread proc ", re.M)
 
 # A string argument is its address and the quoted text, cut ones followed by "...";
 # a null pointer is the address alone.
@@ -178,17 +182,11 @@ def import_registry(prefix, reg_file, bits=64):
     with tempfile.TemporaryDirectory() as scratch:
         clear = Path(scratch) / "clear.reg"
         clear.write_text("REGEDIT4\r\n\r\n[-HKEY_LOCAL_MACHINE\\Software\\JavaSoft]\r\n")
-        # regedit reports a bad file on its output and still exits 0. On a loaded
-        # machine Wine has been seen (twice in some 4,000 runs) to end it with a
-        # failure status before it wrote anything: that one gets a second run.
-        for _ in range(2):
-            done = subprocess.run(LOADER[bits] + [REGEDIT[bits], "/S", _windows_path(clear)] + files,
-                                  env=environment(prefix),
-                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-            if done.returncode == 0 or done.stdout.strip():
-                break
-    if done.returncode != 0 or done.stdout.strip():
-        raise RuntimeError(f"regedit could not import {reg_file} (status {done.returncode}): {done.stdout.strip()}")
+        # regedit reports a bad file on its output and still exits 0.
+        done = _start(prefix, LOADER[bits] + [REGEDIT[bits], "/S", _windows_path(clear)] + files)
+    said = (done.stdout.decode("latin-1") + parse_trace(done.stderr.splitlines(keepends=True))[0]).strip()
+    if done.returncode != 0 or said:
+        raise RuntimeError(f"regedit could not import {reg_file} (status {done.returncode}): {said}")
 
 
 def _unescape(text):
@@ -218,12 +216,26 @@ def parse_trace(lines):
     return b"".join(kept).decode("latin-1").replace("\r\n", "\n"), boxes
 
 
+def _start(prefix, command, env=None, cwd=None, timeout=120):
+    """Runs a Wine command with the relay channel on and returns the finished
+    process (output as bytes). On a loaded two-core machine Wine has been seen,
+    about once in a thousand starts, to end with status 1 before it loaded anything
+    of the program: no trace line and no output at all. A start whose trace never
+    reached the program's first thread is made once more, and said so here."""
+    env = environment(prefix, {**(env or {}), "WINEDEBUG": "-all,+relay"})
+    for attempt in (1, 2):
+        done = subprocess.run(command, cwd=cwd, timeout=timeout, env=env,
+                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        if attempt == 2 or STARTED.search(done.stderr):
+            return done
+        print(f"wine.py: Wine ended {subprocess.list2cmdline(command)} with status {done.returncode}"
+              " before the program started; starting it again", file=sys.stderr)
+
+
 def run(prefix, exe, args=(), env=None, cwd=None, timeout=120):
     """Runs exe under Wine in the prefix. env adds to (a value of None removes from)
     this process's environment; DISPLAY is always removed."""
-    done = subprocess.run(command(exe, *args), cwd=cwd, timeout=timeout,
-                          env=environment(prefix, {**(env or {}), "WINEDEBUG": "-all,+relay"}),
-                          stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    done = _start(prefix, command(exe, *args), env, cwd, timeout)
     stderr, boxes = parse_trace(done.stderr.splitlines(keepends=True))
     return Result(done.returncode, done.stdout.decode("latin-1").replace("\r\n", "\n"), stderr, boxes)
 

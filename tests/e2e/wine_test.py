@@ -1,10 +1,16 @@
 """wine_test.py - checks wine.py's reading of Wine's relay trace against lines
 recorded from Wine 8 (a small 64-bit MessageBoxA program, Wine's own services
-starting beside it, and the 32-bit launcher, whose addresses are shorter).
+starting beside it, and the 32-bit launcher, whose addresses are shorter), and
+its second start of a program that Wine ended before it ran.
 Run: python3 -m unittest tests/e2e/wine_test.py
 """
 
+import contextlib
+import io
+import sys
+import tempfile
 import unittest
+from pathlib import Path
 
 import wine
 
@@ -49,6 +55,39 @@ class RelayTrace(unittest.TestCase):
             ("hi", "caf\xe9 \x01\x7f", 0),
             ("Error launching application", 'Illegal option: -verb%d"q"', 0),
         ])
+
+
+# Stands in for Wine: start N (counted in a file) writes the trace line of a started
+# program or nothing, and exits with the status given for it.
+FAKE_WINE = """
+import sys
+from pathlib import Path
+count = Path(sys.argv[1])
+n = int(count.read_text() or 0) if count.exists() else 0
+count.write_text(str(n + 1))
+started, status = sys.argv[2 + n].split(":")
+if started == "run":
+    sys.stderr.write("0100:Starting thread proc 0000000140004ED0 (arg=0000000067FF0000)\\n")
+sys.exit(int(status))
+"""
+
+
+class StartAgain(unittest.TestCase):
+    def test_only_a_start_that_never_ran_is_made_again(self):
+        cases = [  # what each start does -> the starts made, the status returned
+            (["none:1", "run:0"], 2, 0),
+            (["none:1", "none:1"], 2, 1),
+            (["run:1", "run:0"], 1, 1),
+            (["run:0", "run:0"], 1, 0),
+        ]
+        for starts, made, status in cases:
+            with self.subTest(starts=starts), tempfile.TemporaryDirectory() as tmp:
+                count = Path(tmp) / "count"
+                said = io.StringIO()
+                with contextlib.redirect_stderr(said):
+                    done = wine._start(tmp, [sys.executable, "-c", FAKE_WINE, str(count), *starts])
+                self.assertEqual((int(count.read_text()), done.returncode), (made, status))
+                self.assertEqual("starting it again" in said.getvalue(), made == 2)
 
 
 if __name__ == "__main__":

@@ -41,8 +41,9 @@ PREFIX = None  # with --wine: the prefix of this run
 
 def run(*command):
     if OPTIONS.wine:
-        return subprocess.run(wine.command(*command), capture_output=True,
-                              env=wine.environment(PREFIX), stdin=subprocess.DEVNULL)
+        r = wine.run(PREFIX, command[0], command[1:])
+        return subprocess.CompletedProcess(command, r.status, r.stdout.encode("latin-1"),
+                                           r.stderr.encode("latin-1"))
     return subprocess.run(command, capture_output=True)
 
 
