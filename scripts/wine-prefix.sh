@@ -20,10 +20,14 @@ fi
 WINEPREFIX=$(cd "$prefix" && pwd)
 export WINEPREFIX
 
-"$wine" wineboot -i >/dev/null 2>&1 || die "wineboot failed in $WINEPREFIX"
+# On a loaded machine Wine now and then ends a program before it runs (about
+# once in a thousand starts): each step here gets a second start.
+twice() { "$@" || "$@"; }
+
+twice "$wine" wineboot -i >/dev/null 2>&1 || die "wineboot failed in $WINEPREFIX"
 [ -f "$WINEPREFIX/drive_c/windows/syswow64/regedit.exe" ] ||
     die "$WINEPREFIX has no 32-bit half (apt-get install wine32:i386)"
-"$wine" reg add 'HKCU\Software\Wine\Debug' /v RelayInclude /t REG_SZ \
+twice "$wine" reg add 'HKCU\Software\Wine\Debug' /v RelayInclude /t REG_SZ \
     /d user32.MessageBoxA /f >/dev/null || die "could not set RelayInclude in $WINEPREFIX"
 # The prefix is written out only when the server ends; parallel use needs it done.
 "$wine" --server -w

@@ -158,7 +158,10 @@ def server(prefix):
     if started not in (0, 2):  # 2: a server runs in the prefix already
         raise RuntimeError(f"wineserver could not start in {prefix} (status {started})")
     try:
-        subprocess.run([str(WINE), "wineboot"], check=True, **quiet)
+        # Its services keep the output of the start open, so _start cannot take it;
+        # a failed start gets one more, as there.
+        if subprocess.run([str(WINE), "wineboot"], **quiet).returncode != 0:
+            subprocess.run([str(WINE), "wineboot"], check=True, **quiet)
         yield prefix
     finally:
         if started == 0:

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The release archive of a Windows build: cpack makes it into a folder of its own,
 and it must be named with the version and width and hold exactly the two
-launchers, jvmstub-stamp.exe, README.md and LICENSE, each program a PE of the
-build's width with the subsystem it is meant to have.
+launchers, jvmstub-stamp.exe, README.md, LICENSE and the docs folder that the
+README links to, each program a PE of the build's width with the subsystem it
+is meant to have, each document as it stands in the source tree.
 
 usage: archive.py --cpack CPACK --config CPackConfig.cmake --out DIR
                   --version X.Y.Z --width 64|32 --source SOURCE
@@ -16,7 +17,6 @@ from pathlib import Path
 
 GUI, CONSOLE = 2, 3
 PROGRAMS = {"launcher.exe": GUI, "launcher-console.exe": CONSOLE, "jvmstub-stamp.exe": CONSOLE}
-DOCUMENTS = ("README.md", "LICENSE")
 # Width: (COFF machine, optional-header magic).
 KINDS = {64: (0x8664, 0x20B), 32: (0x14C, 0x10B)}
 
@@ -34,11 +34,17 @@ def pe_kind(data):
     return machine, magic, subsystem
 
 
+def documents(source):
+    return ["README.md", "LICENSE",
+            *sorted(str(p.relative_to(source)) for p in (source / "docs").rglob("*") if p.is_file())]
+
+
 def check(archive, top, width, source):
     problems = []
+    docs = documents(source)
     with zipfile.ZipFile(archive) as packed:
         names = {name for name in packed.namelist() if not name.endswith("/")}
-        wanted = {f"{top}/{name}" for name in (*PROGRAMS, *DOCUMENTS)}
+        wanted = {f"{top}/{name}" for name in (*PROGRAMS, *docs)}
         problems += [f"missing {name}" for name in sorted(wanted - names)]
         problems += [f"not meant to ship: {name}" for name in sorted(names - wanted)]
         for name, subsystem in PROGRAMS.items():
@@ -48,7 +54,7 @@ def check(archive, top, width, source):
             if kind != (*KINDS[width], subsystem):
                 problems.append(f"{name}: (machine, magic, subsystem) {kind}, expected "
                                 f"{(*KINDS[width], subsystem)}")
-        for name in DOCUMENTS:
+        for name in docs:
             if f"{top}/{name}" in names and \
                     packed.read(f"{top}/{name}") != (source / name).read_bytes():
                 problems.append(f"{name} differs from the source tree's")
