@@ -26,6 +26,8 @@ constexpr Refused kRefused[] = {
     {"-server",               false,  nullptr,                  false,      "the runtime's VM library decides which VM runs"},
     {"-client",               false,  nullptr,                  false,      "the runtime's VM library decides which VM runs"},
     {"-splash",               true,   nullptr,                  false,      "only the java program shows a splash screen"},
+    {"-cp=",                  true,   "-cp ",                   true,       "the class path follows -cp after a blank"},
+    {"-classpath=",           true,   "-cp ",                   true,       "the class path follows -classpath after a blank"},
     {"--class-path=",         true,   "-cp ",                   true,       "the VM does not know --class-path"},
     {"--class-path",          false,  "-cp ",                   true,       "the VM does not know --class-path"},
     {"-p",                    false,  "--module-path=",         false,      "the VM does not know -p"},
@@ -124,9 +126,11 @@ private:
             ClassPath(value);
     }
 
-    // A drive letter's colon, as in C:\lib, begins a Windows path.
+    // A drive letter's colon, as in C:\lib, begins a Windows path, also behind
+    // the quotes that have had their own warning.
     static bool IsDrive(const std::string& entry, std::size_t colon) {
-        return colon == 1 && std::isalpha(static_cast<unsigned char>(entry[0]));
+        const std::size_t letter = entry.find_first_not_of("\"'");
+        return colon == letter + 1 && std::isalpha(static_cast<unsigned char>(entry[letter]));
     }
 
     void ClassPath(const std::string& path) {

@@ -48,6 +48,8 @@ TEST(CheckCommandLine, NamesEveryMistake) {
                "--upgrade-module-path u"}},
         {"--class-path a.jar Main", ';', {"--class-path a.jar"}},
         {"--class-path=a.jar Main", ';', {"--class-path=a.jar"}},
+        {"-cp=a.jar Main", ';', {"-cp=a.jar"}},
+        {"-classpath=lib/* Main", ';', {"-classpath=lib/*", "class path entry lib/*"}},
         // The value of a spaced form is not the class name.
         {"--add-modules java.sql", ';', {"--add-modules java.sql", kNoClass}},
         {"--add-opens", ';', {"--add-opens", kNoClass}},
@@ -67,6 +69,9 @@ TEST(CheckCommandLine, NamesEveryMistake) {
         {"-cp C:\\app\\a.jar:D:\\b.jar Main", ';', {"class path C:\\app\\a.jar:D:\\b.jar"}},
         {"-cp a.jar;b.jar Main", ':', {"class path a.jar;b.jar"}},
         {"-cp lib/*:x.jar Main", ';', {"class path lib/*:x.jar"}},
+        // A quoted drive path: the quotes are the mistake, not its colon.
+        {"-cp \"C:\\My App\\a.jar\" Main", ';', {"\"C:\\My", "App\\a.jar\""}},
+        {"-cp \"C:\\a.jar\":b.jar Main", ';', {"\"C:\\a.jar\":b.jar", "class path \"C:\\a.jar\":b.jar"}},
         // No class after the options.
         {"", ';', {kNoClass}},
         {"   ", ';', {kNoClass}},
@@ -115,6 +120,9 @@ TEST(CheckCommandLine, SaysWhatToWriteInstead) {
     EXPECT_EQ(CheckCommandLine("-p mods Main", ';'),
               std::vector<std::string>{
                   "-p mods: the VM does not know -p; write --module-path=mods instead"});
+    EXPECT_EQ(CheckCommandLine("-cp=app.jar Main", ';'),
+              std::vector<std::string>{
+                  "-cp=app.jar: the class path follows -cp after a blank; write -cp app.jar instead"});
     EXPECT_EQ(CheckCommandLine("-jar app.jar", ';'),
               std::vector<std::string>{
                   "-jar app.jar: the launcher does not run jars; write -cp app.jar and the "
