@@ -19,6 +19,7 @@ namespace {
 
 bool isOverridden = false;
 std::string overridden;
+int openFiles = 0;
 
 std::string HostPath(const char* path) {
     std::string host(path);
@@ -99,7 +100,10 @@ HANDLE WINAPI CreateFileA(LPCSTR path, DWORD access, DWORD, LPVOID, DWORD creati
     if (path == nullptr || access != GENERIC_READ || creation != OPEN_EXISTING)
         return INVALID_HANDLE_VALUE;
     const int file = open(HostPath(path).c_str(), O_RDONLY | O_CLOEXEC);
-    return file < 0 ? INVALID_HANDLE_VALUE : reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(file));
+    if (file < 0)
+        return INVALID_HANDLE_VALUE;
+    openFiles++;
+    return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(file));
 }
 
 BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD size, LPDWORD count, LPVOID) {
@@ -109,5 +113,11 @@ BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD size, LPDWORD count, LPVO
 }
 
 BOOL WINAPI CloseHandle(HANDLE handle) {
-    return close(static_cast<int>(reinterpret_cast<std::intptr_t>(handle))) == 0;
+    const bool closed = close(static_cast<int>(reinterpret_cast<std::intptr_t>(handle))) == 0;
+    openFiles -= closed;
+    return closed;
+}
+
+int OpenFiles() {
+    return openFiles;
 }

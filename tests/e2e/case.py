@@ -23,6 +23,7 @@ class Case:
                                        # variant copied there, "link:TARGET" (a symbolic link, host
                                        # only) or "text:TEXT"; placeholders filled in each
     cwd: Optional[str] = None          # current directory below {TMP}; None: the launcher's folder
+    drive: bool = False                # Wine: drive {DRIVE} (Y:) is the folder {TMP}\drive
     env: dict = field(default_factory=dict)
     vars: dict = field(default_factory=dict)  # extra placeholders
     status: int = 1

@@ -18,6 +18,7 @@ and expectations ({HOME}, {LIB}, ...) are filled with each target's paths.
 
 import argparse
 import concurrent.futures
+import contextlib
 import json
 import os
 import re
@@ -299,7 +300,8 @@ class Wine:
 
     def run(self, exe, case, tmp, registry, env, cwd):
         wine.import_registry(self.prefix, str(registry) if registry else None, self.bits)
-        r = wine.run(self.prefix, str(exe), args=case.args, env=env, cwd=str(cwd))
+        with wine.drive(self.prefix, "y:", tmp / "drive") if case.drive else contextlib.nullcontext():
+            r = wine.run(self.prefix, str(exe), args=case.args, env=env, cwd=str(cwd))
         return r.status, r.stdout, r.stderr, [(b.caption, b.text, b.type) for b in r.boxes]
 
 
@@ -337,6 +339,8 @@ def run_case(target, case):
                 shutil.copy(target.library("testvm"), host_lib)
         else:
             values["LIB"] = target.path(target.library(case.lib))
+        if case.drive:
+            values["DRIVE"] = "Y:"
         values.update(case.vars)
         if case.javai:
             shutil.copy(target.library("testvm"), home / "bin" / "javai.dll")

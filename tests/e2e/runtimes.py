@@ -204,6 +204,11 @@ CASES += [
          files={**runtime("app\\runtime", "testvm_helped"), "app\\runtime\\bin\\testvm_helper.dll": "testvm_helper"},
          log=["Helper {TMP}\\app\\runtime\\bin\\testvm_helper.dll", "Directory {TMP}\\app"] + RUN_1_2["log"],
          log_exact=True),
+    # A library in a drive root's bin folder: the folder above it is the root itself.
+    Case("VM library's DLL from the root of a drive", drive=True, targets=("wine",),
+         reg_text=registry(old_key('"@DRIVE@\\\\bin\\\\jvm.dll"')),
+         files={"drive\\bin\\jvm.dll": "testvm_helped", "drive\\testvm_helper.dll": "testvm_helper"},
+         log=["Helper Y:\\testvm_helper.dll", "CreateJavaVM version=0x00010002", "Unload"]),
     # chdir=on under Windows: the helper logs the current directory
     helped("chdir on (Windows)", ["rt\\bin"], cwd="elsewhere", settings=["chdir=on"],
            **helper_from("rt\\bin", "app")),

@@ -169,6 +169,19 @@ def server(prefix):
             subprocess.run([str(WINE), "--server", "-w"], env=env)
 
 
+@contextlib.contextmanager
+def drive(prefix, letter, folder):
+    """Makes `letter` ("y:") a drive of the prefix whose root is `folder` while the
+    block runs: programs started inside see folder's files under Y:\."""
+    link = Path(prefix) / "dosdevices" / letter
+    Path(folder).mkdir(parents=True, exist_ok=True)
+    link.symlink_to(Path(folder).resolve())
+    try:
+        yield
+    finally:
+        link.unlink()
+
+
 def _windows_path(path):
     return "Z:" + str(Path(path).resolve()).replace("/", "\\")
 

@@ -51,6 +51,8 @@ TEST(Settings, SlotTexts) {
         {"runtime=" + longest + "r", {nullptr, 0, false, false}},
         {"runtime=\n", {nullptr, 0, false, false}},
         {"runtime=a\tb\n", {nullptr, 0, false, false}},
+        {"runtime=a\x7f" "b\n", {nullptr, 0, false, false}},
+        {"runtime=my jre\n", {"my jre", 0, false, false}},  // a blank is a printable character
         {"runtime=jre\r\n", {nullptr, 0, false, false}},
         {"runtime=x\nruntime=\n", {nullptr, 0, false, false}},
         {"min-java=1\n", {nullptr, 1, false, false}},
@@ -114,6 +116,7 @@ TEST(CommandLine, WindowsSplittingRules) {
         {"app.exe", {}},
         {"app.exe   ", {}},
         {"app.exe a  b\t\tc ", {"a", "b", "c"}},
+        {"app.exe\tx", {"x"}},  // a tab ends the name too
         {"\"C:\\Program Files\\app.exe\" x", {"x"}},
         {"\"C:\\a b\\app.exe\"x y", {"y"}},     // the name goes on to a blank outside quotes
         {"\"C:\\app\\\" x", {"x"}},             // and knows no escapes

@@ -63,6 +63,7 @@ TEST(Versions, ReleaseFileLine) {
         {"JAVA_VERSION=\"", -1},
         {"", -1},
         {std::string("\0\x01\n\nJAVA_VERSION=\"9\"\n", 21), 9},
+        {"JAVA_VERSION=\"" + std::string(40, '7') + "\"\n", 1000000},  // longer than the copy it is read from
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -91,7 +92,8 @@ std::string NewKey(const char* name, const char* version, const std::string& hom
 }
 
 // Every source in one temporary folder: the program in app/, runtimes made on
-// demand, the registry, JAVA_HOME and PATH set by each test.
+// demand, the registry, JAVA_HOME and PATH set by each test. Every search must
+// close the keys and files it opened.
 class Sources : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -124,6 +126,7 @@ protected:
         ASSERT_EQ(LocateRuntime(&settings), 0);
         EXPECT_EQ(std::string(settings.javaHome), home);
         EXPECT_EQ(std::string(settings.runtimeLib), library);
+        ExpectAllClosed();
     }
     void ExpectCurrent(const std::string& home, const char* vm = "server") {
         ExpectFound(home, home + "\\bin\\" + vm + "\\jvm.dll");
@@ -134,6 +137,11 @@ protected:
         JRESettings settings{};
         EXPECT_EQ(LocateRuntime(&settings), -1);
         EXPECT_FALSE(currentVM);
+        ExpectAllClosed();
+    }
+    void ExpectAllClosed() {
+        EXPECT_EQ(OpenRegistryKeys(), 0) << "registry keys left open";
+        EXPECT_EQ(OpenFiles(), 0) << "files left open";
     }
 
     TempDir dir;
@@ -220,7 +228,8 @@ TEST_F(Sources, NewKeysTakeTheHigherVersion) {
     }
 }
 
-// A key whose runtime is incomplete gives way to the other one.
+// A key whose runtime is incomplete gives way to the other one, and alone finds
+// nothing (an empty version must not make the key itself the version's key).
 TEST_F(Sources, NewKeysWithoutARuntimeArePassedOver) {
     const std::string jre = WindowsPath(Runtime("jre"));
     const std::string empty = WindowsPath(dir.path() + "/empty");
@@ -244,6 +253,9 @@ TEST_F(Sources, NewKeysWithoutARuntimeArePassedOver) {
         OverrideModuleFileName(WindowsPath(dir.path() + "/app/launcher").c_str());
         Registry(NewKey("JRE", "11", jre) + c.jdk);
         ExpectCurrent(jre);
+        ResetRegistry();
+        Registry(c.jdk);
+        ExpectNone();
     }
 }
 
@@ -255,14 +267,21 @@ TEST_F(Sources, NewKeyRuntimeLibIsTakenAsItIs) {
     EXPECT_TRUE(currentVM);
 }
 
+// Drive forms are read as Windows reads them: "C:/jh" and "C:\\" name a folder,
+// "C:jh" one relative to drive C:'s current directory. The stand-in has no
+// drives, so each of them is a folder "C:" in the current directory here.
 TEST_F(Sources, JavaHomeAsWritten) {
     const std::string home = Runtime("jh");
+    Runtime("C:/jh");
+    Runtime("C:");
+    dir.Write("C:jh/bin/server/jvm.dll", "");
     struct {
         std::string value;
-        bool taken;
+        std::string found;  // empty: not taken
     } cases[] = {
-        {home, true}, {home + "/", true}, {"\"" + home + "\"", true}, {"jh", false}, {"./jh", false},
-        {"", false}, {home + "/bin", false},
+        {home, home}, {home + "/", home}, {"\"" + home + "\"", home}, {"jh", ""}, {"./jh", ""},
+        {"", ""}, {home + "/bin", ""}, {"\"" + home + "/", ""},
+        {"C:/jh", "C:/jh"}, {"C:\\", "C:\\"}, {"C:jh", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
@@ -270,8 +289,8 @@ TEST_F(Sources, JavaHomeAsWritten) {
         setenv("JAVA_HOME", c.value.c_str(), 1);
         const std::string previous = std::filesystem::current_path();
         std::filesystem::current_path(dir.path());  // where a relative name would lead
-        if (c.taken)
-            ExpectCurrent(home);
+        if (!c.found.empty())
+            ExpectCurrent(c.found);
         else
             ExpectNone();
         std::filesystem::current_path(previous);
@@ -291,6 +310,7 @@ TEST_F(Sources, PathEntriesThatAreABinFolder) {
         {home + "/bin", true},
         {"/usr/bin::/nowhere/bin:" + home + "/BIN/", true},
         {"\"" + home + "/bin\"", true},
+        {"\":" + home + "/bin", true},  // a lone quote is a name of its own
         {"bin:./bin", false},  // relative to the current directory, which holds a runtime
         {dir.path() + "/notbin/lib", false},
         {dir.path() + "/notbin/bin/server", false},
@@ -306,6 +326,15 @@ TEST_F(Sources, PathEntriesThatAreABinFolder) {
             ExpectNone();
     }
     std::filesystem::current_path(previous);
+}
+
+// A program name cut at MAX_PATH characters would name a folder above the
+// program's: nothing is looked for beside the program then.
+TEST_F(Sources, ProgramNameCutShortFindsNoFolder) {
+    const std::string outer(250 - dir.path().size(), 'a');
+    Runtime(outer + "/runtime");
+    OverrideModuleFileName(WindowsPath(dir.path() + "/" + outer + "/" + std::string(30, 'b') + "/launcher").c_str());
+    ExpectNone();
 }
 
 TEST_F(Sources, PackagerRuntimeComesBeforeTheRegistry) {
