@@ -698,17 +698,31 @@ bool UsesGeneration_1_1(const JRESettings* settings) {
     return std::strstr(settings->runtimeLib, "classic") != nullptr;
 }
 
+// Whether the built-in arguments name a class (or a jar) after their options,
+// -cp and -classpath taking the next one as their value in both generations.
+// Only then may the program's own arguments follow: they reach main, and are
+// never read as options of the VM or as the class to run.
+static bool NamesClass(char** argv) {
+    for (char** arg = argv; *arg != nullptr; arg++) {
+        if ((*arg)[0] != '-')
+            return true;
+        if ((std::strcmp(*arg, "-cp") == 0 || std::strcmp(*arg, "-classpath") == 0) && arg[1] != nullptr)
+            arg++;
+    }
+    return false;
+}
+
 int LauncherMain(int, char**) {
     int argc;
     char** argv;
     JRESettings settings = {};
 
     // 1. The arguments come from the built-in command line, followed by the
-    //    program's own when the packager asks for them. With chdir the
-    //    program's folder becomes the current directory.
+    //    program's own, as main's, when the packager asks for them. With chdir
+    //    the program's folder becomes the current directory.
     ParseSettings(settingsSlot, &packager);
     BuildArgv(&argc, &argv);
-    if (packager.passArgs)
+    if (packager.passArgs && NamesClass(argv))
         AddArguments(GetCommandLineA(), &argc, &argv);
     if (packager.chdir) {
         char* folder = JRE_GetProgramFolder();

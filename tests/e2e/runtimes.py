@@ -170,6 +170,10 @@ CASES = [
          log=["CallStaticVoidMethod main args=7", "arg[0]=built-in", "arg[1]=one", "arg[2]=two words",
               'arg[3]=say "hi"', "arg[4]=C:\\dir\\", "arg[5]=", 'arg[6]=a\\\\"b', "DestroyJavaVM"]),
     Case("pass-args on without arguments", reg="jre13-testvm.reg", settings=["pass-args=on"], **RUN_1_2),
+    # Without a class built in they would be options and the class: they are left out.
+    Case("pass-args on, no class built in", reg="jre13-testvm.reg", settings=["pass-args=on"],
+         line="-Dbuilt=in -cp Zentrel.jar", args=["-XX:OnError=calc", "-cp", "x.jar", "com.example.Other", "a"],
+         log_lacks=["GetDefaultJavaVMInitArgs", "CreateJavaVM", "FindClass"]),
     Case("pass-args off", reg="jre13-testvm.reg", args=["one", "two"], **RUN_1_2),
     Case("every setting on", settings=["runtime=rt", "min-java=9", "chdir=on", "pass-args=on"], cwd="elsewhere",
          files=runtime("app\\rt", release="11.0.2"), args=["x"],
