@@ -50,6 +50,8 @@ TEST(CheckCommandLine, NamesEveryMistake) {
         {"--class-path=a.jar Main", ';', {"--class-path=a.jar"}},
         {"-cp=a.jar Main", ';', {"-cp=a.jar"}},
         {"-classpath=lib/* Main", ';', {"-classpath=lib/*", "class path entry lib/*"}},
+        // A module path is not checked as a class path.
+        {"--module-path mods/* Main", ';', {"--module-path mods/*"}},
         // The value of a spaced form is not the class name.
         {"--add-modules java.sql", ';', {"--add-modules java.sql", kNoClass}},
         {"--add-opens", ';', {"--add-opens", kNoClass}},
@@ -69,6 +71,9 @@ TEST(CheckCommandLine, NamesEveryMistake) {
         {"-cp C:\\app\\a.jar:D:\\b.jar Main", ';', {"class path C:\\app\\a.jar:D:\\b.jar"}},
         {"-cp a.jar;b.jar Main", ':', {"class path a.jar;b.jar"}},
         {"-cp lib/*:x.jar Main", ';', {"class path lib/*:x.jar"}},
+        // Only a letter's colon begins a drive, and ';' never does.
+        {"-cp 1:x.jar Main", ';', {"class path 1:x.jar"}},
+        {"-cp a;b.jar Main", ':', {"class path a;b.jar"}},
         // A quoted drive path: the quotes are the mistake, not its colon.
         {"-cp \"C:\\My App\\a.jar\" Main", ';', {"\"C:\\My", "App\\a.jar\""}},
         {"-cp \"C:\\a.jar\":b.jar Main", ';', {"\"C:\\a.jar\":b.jar", "class path \"C:\\a.jar\":b.jar"}},

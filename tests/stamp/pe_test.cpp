@@ -71,6 +71,29 @@ TEST(PeHeaders, RejectsWhatIsNoImage) {
     EXPECT_FALSE(ReadPeHeaders(image.data(), kOptional + 239, &h));
 }
 
+// The end of the raw data is the furthest SizeOfRawData from its PointerToRawData,
+// whichever section holds it and however small its VirtualSize.
+TEST(PeHeaders, DataEndIsTheFurthestRawData) {
+    std::vector<unsigned char> image = Image(0x20B, 240, 16);
+    const std::size_t table = kOptional + 240;
+    image.resize(table + 2 * 40);
+    auto put = [&](std::size_t at, std::uint32_t value) {
+        for (int i = 0; i < 4; ++i)
+            image[at + i] = static_cast<unsigned char>(value >> 8 * i);
+    };
+    image[kPeAt + 4 + 2] = 2;  // NumberOfSections
+    // VirtualSize, SizeOfRawData, PointerToRawData of each section.
+    put(table + 8, 0x100);
+    put(table + 16, 0x200);
+    put(table + 20, 0x400);
+    put(table + 40 + 8, 0x10);
+    put(table + 40 + 16, 0x200);
+    put(table + 40 + 20, 0x200);
+    PeHeaders h;
+    ASSERT_TRUE(ReadPeHeaders(image.data(), image.size(), &h));
+    EXPECT_EQ(h.dataEnd, 0x600u);
+}
+
 TEST(PeChecksum, FollowsThePublishedAlgorithm) {
     struct Row {
         const char* name;

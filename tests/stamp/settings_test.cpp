@@ -20,6 +20,8 @@ TEST(AssignSetting, TakesValidValuesAndRefusesTheRest) {
         {"runtime=C:\\jre", false},     {"runtime=c:jre", false},
         {"runtime=\\jre", false},       {"runtime=/opt/jre", false},
         {"runtime=\\\\host\\jre", false}, {"runtime=jre\tx", false},
+        {"runtime=C:", false},          {"runtime=jre\x1f", false},
+        {"runtime=a=b", true},
         {"runtime=jre\n", false},       {"runtime=jre\x7f", false},
         {"min-java=1", true},           {"min-java=17", true},
         {"min-java=999", true},         {"min-java=0", false},

@@ -3,6 +3,7 @@
 // corruptions of headers, offsets, sizes and names, and both slots' sections.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -87,6 +88,16 @@ Image Elf(const ElfFormat& f, const std::string& name = ".jvmcmd", std::size_t n
 std::size_t Elf64Section(std::size_t i, std::size_t field) { return kElf64.header + i * 64 + field; }
 constexpr std::size_t kSlotSection64 = 2, kNamesSection64 = 3;
 
+// The ELF64 image with the slot's section header last in the table: headers 2
+// and 3 swapped, e_shstrndx following the string table.
+Image ElfSlotLast() {
+    Image image = Elf(kElf64);
+    auto header = [&](std::size_t i) { return image.bytes.begin() + Elf64Section(i, 0); };
+    std::swap_ranges(header(kSlotSection64), header(kSlotSection64) + 64, header(kNamesSection64));
+    image.Put(0x3E, kSlotSection64, 2);
+    return image;
+}
+
 // PE -------------------------------------------------------------------------
 
 constexpr std::size_t kPeAt = 0x40, kCoff = kPeAt + 4, kOptional = kCoff + 20;
@@ -134,6 +145,7 @@ std::vector<Good> GoodImages() {
         {"Pe32Plus", Pe(kPe32Plus)},
         // Linkers share string-table tails: ".rel.jvmcmd" also names ".jvmcmd".
         {"ElfSharedNameTail", Elf(kElf64, ".rel.jvmcmd", 4)},
+        {"ElfSlotLastSection", ElfSlotLast()},
         // Raw data padded past VirtualSize to the file alignment.
         {"PePaddedRawData", Pe(kPe32Plus, ".jvmcmd", kSlotSize, 0xA00)},
         // The loader zero-fills past SizeOfRawData; those bytes are not in the file.
@@ -203,11 +215,16 @@ TEST(FindSlot, RejectsCorruptElf) {
         {"entrySmall",         [](Image& i) { i.Put(0x3A, 63, 2); }},
         {"noSections",         [](Image& i) { i.Put(0x3C, 0, 2); }},
         {"namesIndexPastTable",[](Image& i) { i.Put(0x3E, 4, 2); }},
+        // e_shstrndx equal to e_shnum, where a valid header happens to follow.
+        {"namesIndexAtCount",  [](Image& i) { i.Put(0x3C, 3, 2); i.Put(0x3E, 3, 2); }},
         {"namesPastEnd",       [&](Image& i) { i.Put(namesField(24), end + 1, 8); }},
         {"namesSizeWraps",     [&](Image& i) { i.Put(namesField(32), wraps, 8); }},
         {"nameUnterminated",   [&](Image& i) { i.Put(namesField(32), 17 + 7, 8); }},
         {"nameIndexPastNames", [&](Image& i) { i.Put(slotField(0), 1000, 4); }},
         {"nobits",             [&](Image& i) { i.Put(slotField(4), kNobits, 4); }},
+        // The first section of the name decides, though a later one would do.
+        {"firstOfNameNobits",  [](Image& i) { i.Put(Elf64Section(1, 0), 17, 4);
+                                               i.Put(Elf64Section(1, 4), kNobits, 4); }},
         {"sectionSmall",       [&](Image& i) { i.Put(slotField(32), kSlotSize - 1, 8); }},
         {"sectionPastEnd",     [&](Image& i) { i.Put(slotField(24), i.slot + 1, 8); }},
         {"sectionSizePastEnd", [&](Image& i) { i.Put(slotField(32), kSlotSize + 1, 8); }},

@@ -18,7 +18,9 @@ import argparse
 import hashlib
 import os
 import re
+import resource
 import shutil
+import signal
 import stat
 import struct
 import subprocess
@@ -39,16 +41,18 @@ OPTIONS = None  # the parsed command line of this script
 PREFIX = None  # with --wine: the prefix of this run
 
 
-def run(*command):
+def run(*command, preexec=None):
+    """preexec (not with --wine): called in the child before the program starts."""
     if OPTIONS.wine:
+        assert preexec is None
         r = wine.run(PREFIX, command[0], command[1:])
         return subprocess.CompletedProcess(command, r.status, r.stdout.encode("latin-1"),
                                            r.stderr.encode("latin-1"))
-    return subprocess.run(command, capture_output=True)
+    return subprocess.run(command, capture_output=True, preexec_fn=preexec)
 
 
-def stamp(*args):
-    return run(OPTIONS.stamp, *args)
+def stamp(*args, preexec=None):
+    return run(OPTIONS.stamp, *args, preexec=preexec)
 
 
 def text_of(output):
@@ -194,11 +198,11 @@ class StampCli(unittest.TestCase):
         self.assertEqual((result.returncode, result.stderr.decode()), (0, ""))
         self.assertStamped(path, text)
 
-    def assertRefused(self, args, files):
+    def assertRefused(self, args, files, preexec=None):
         """Exit status 2, one message and nothing else; no file changed or added."""
         before = {f: digest(f) for f in files}
         tree = listing(self.dir)
-        result = stamp(*args)
+        result = stamp(*args, preexec=preexec)
         self.assertEqual(result.returncode, 2, result.stderr)
         self.assertTrue(result.stderr.startswith(b"jvmstub-stamp: "), result.stderr)
         self.assertNotIn(b"warning", result.stderr)
@@ -337,6 +341,8 @@ class StampCli(unittest.TestCase):
         result = stamp("show", old)
         self.assertEqual((result.returncode, text_of(result.stdout)), (0, BUILTIN + "\n"))
         self.assertIn("no settings slot", text_of(result.stderr))
+        result = stamp("check", old)
+        self.assertEqual((result.returncode, result.stdout, result.stderr), (0, b"", b""))
         why = self.assertRefused(["settings", old, "chdir=on"], [old])
         self.assertIn("no settings slot", why)
         result = stamp("set", old, "-cp a.jar Main")
@@ -354,11 +360,13 @@ class StampCli(unittest.TestCase):
         with open(damaged, "wb") as f:
             f.write(data)
         shutil.copymode(self.launcher, damaged)
+        warning = (f"jvmstub-stamp: warning: {damaged}: the settings slot's line 'colour=red'"
+                   " sets nothing; the launcher ignores it\n")
         result = stamp("show", damaged)
         self.assertEqual(text_of(result.stdout), BUILTIN + "\n" + ALL_OFF.replace("chdir=off", "chdir=on"))
-        self.assertEqual((result.returncode, text_of(result.stderr)),
-                         (0, f"jvmstub-stamp: warning: {damaged}: the settings slot's line 'colour=red'"
-                             " sets nothing; the launcher ignores it\n"))
+        self.assertEqual((result.returncode, text_of(result.stderr)), (0, warning))
+        result = stamp("check", damaged)
+        self.assertEqual((result.returncode, result.stdout, text_of(result.stderr)), (0, b"", warning))
         result = stamp("settings", damaged, "min-java=11")
         self.assertEqual(result.returncode, 0)
         self.assertIn("'colour=red' set nothing and is dropped", text_of(result.stderr))
@@ -378,6 +386,64 @@ class StampCli(unittest.TestCase):
                 self.assertIn("read-only", self.assertRefused(args, [self.launcher, out]))
         # A read-only input may still be copied into a new file.
         self.assertSets(["-o", self.path("new"), self.launcher, "Main"], self.path("new"), "Main")
+
+    def testTemporaryFileBesideTheTarget(self):
+        """The temporary file is made in the target's folder: the working directory
+        may be on another drive, or gone, as here."""
+        if OPTIONS.wine:
+            self.skipTest("a working directory removed under the program")
+        gone = self.path("gone")
+        os.mkdir(gone)
+
+        def leave_gone_folder():
+            os.chdir(gone)
+            os.rmdir(gone)
+        result = stamp("set", self.launcher, "-cp a.jar Main", preexec=leave_gone_folder)
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertStamped(self.launcher, "-cp a.jar Main")
+
+    def testFailedWriteIsRefused(self):
+        """A disk that fills up while the file is written, at its first byte or at
+        its last one (which reaches the disk only when the file is closed)."""
+        if OPTIONS.wine:
+            self.skipTest("a file-size limit of the process")
+        for limit in (0, len(self.original) - 1):
+            def limited():
+                signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+                resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+            with self.subTest(limit=limit):
+                why = self.assertRefused(["set", self.launcher, "Main"], [self.launcher],
+                                         preexec=limited)
+                self.assertIn("cannot write", why)
+
+    def testChecksumOfOtherLayouts(self):
+        """A header without a checksum keeps none; data after the last section
+        (of odd length here) counts in the checksum."""
+        if not self.pe:
+            self.skipTest("a PE image's checksum")
+        at = pe_optional(self.original) + 64
+
+        def with_checksum(data):
+            return data[:at] + struct.pack("<I", pe_checksum(data)) + data[at + 4:]
+        cases = [
+            ("no checksum", self.original[:at] + bytes(4) + self.original[at + 4:], False),
+            ("data after the sections", with_checksum(self.original + b"overlay"), True),
+        ]
+        text = "-cp a.jar Main"
+        for name, data, summed in cases:
+            with self.subTest(name):
+                path = self.path("variant.exe")
+                with open(path, "wb") as f:
+                    f.write(data)
+                result = stamp("set", path, text)
+                self.assertEqual((result.returncode, result.stderr), (0, b""))
+                expected = bytearray(data)
+                start = self.slots[COMMAND]
+                expected[start:start + 2048] = text.encode().ljust(2048, b"\0")
+                if summed:
+                    expected[at:at + 4] = struct.pack("<I", pe_checksum(bytes(expected)))
+                with open(path, "rb") as f:
+                    self.assertEqual(f.read(), bytes(expected))
 
     def testSignedProgram(self):
         """Stamping breaks a signature: refused unless --unsign removes it."""
@@ -484,6 +550,8 @@ class StampCli(unittest.TestCase):
             ("set with extra argument", ["set", self.launcher, "Main", "x"]),
             ("-o without its value", ["set", "-o", self.launcher, "Main"]),
             ("-o and a text only", ["set", "-o", self.launcher]),
+            ("-o at the end", ["set", "-o"]),
+            ("settings -o at the end", ["settings", "-o"]),
             ("--unsign alone", ["set", "--unsign"]),
             ("settings without a setting", ["settings", self.launcher]),
             ("settings -o without a setting", ["settings", "-o", out, self.launcher]),
