@@ -69,6 +69,9 @@ TEST(PeHeaders, RejectsWhatIsNoImage) {
     EXPECT_FALSE(ReadPeHeaders(image.data(), image.size(), &h));
     image = Image(0x20B, 240, 16);
     EXPECT_FALSE(ReadPeHeaders(image.data(), kOptional + 239, &h));
+    image = Image(0x20B, 0, 16);  // no optional header: the file ends where it would begin
+    image = std::vector<unsigned char>(image.begin(), image.begin() + kOptional);
+    EXPECT_FALSE(ReadPeHeaders(image.data(), image.size(), &h));
 }
 
 // The end of the raw data is the furthest SizeOfRawData from its PointerToRawData,
