@@ -1,7 +1,8 @@
 # package.cmake - what a Windows build ships: `cmake --install` puts the two
 # launchers, jvmstub-stamp.exe, the README and the licence side by side in the
-# prefix, with the docs folder that the README links to, and `cpack` (the target `package`) packs the same files into
-# jvmstub-<version>-win64.zip or -win32.zip in the build folder.
+# prefix, with the docs folder that the README links to, and `cpack` (the
+# target `package`) packs the same files into jvmstub-<version>-win64.zip or
+# -win32.zip in the build folder.
 
 install(TARGETS launcher launcher-console jvmstub-stamp RUNTIME DESTINATION .)
 install(FILES README.md LICENSE DESTINATION .)
