@@ -699,14 +699,15 @@ bool UsesGeneration_1_1(const JRESettings* settings) {
 }
 
 // Whether the built-in arguments name a class (or a jar) after their options,
-// -cp and -classpath taking the next one as their value in both generations.
-// Only then may the program's own arguments follow: they reach main, and are
-// never read as options of the VM or as the class to run.
+// a class-path option taking the next one as its value (the same two in both
+// generations). Only then may the program's own arguments follow: they reach
+// main, and are never read as options of the VM or as the class to run.
 static bool NamesClass(char** argv) {
     for (char** arg = argv; *arg != nullptr; arg++) {
         if ((*arg)[0] != '-')
             return true;
-        if ((std::strcmp(*arg, "-cp") == 0 || std::strcmp(*arg, "-classpath") == 0) && arg[1] != nullptr)
+        const Option_1_2* row = FindRow(OPTIONS_1_2, *arg);
+        if (row != nullptr && row->action == Action_1_2::ClassPath && arg[1] != nullptr)
             arg++;
     }
     return false;

@@ -38,6 +38,7 @@ FIXTURES = REPO / "tests" / "fixtures" / "registry"
 JDK = None  # the configured JDK (--jdk), whose VM the real-VM scenarios run
 CAPTION = "Error launching application"
 MB_OK = 0
+DRIVE = "Y:"  # the drive a case with drive=True maps to its folder {TMP}/drive (Wine)
 EXCEPTION = 'Exception in thread "main" java.lang.RuntimeException: thrown by the test VM\n'
 HOME_LAYOUT = "{SEEN}\\lib\\rt.jar;{SEEN}\\lib\\i18n.jar;{SEEN}\\lib\\classes.zip;{SEEN}\\classes"
 JDK_LAYOUT = "{HOME}\\jre\\lib\\rt.jar;{HOME}\\jre\\lib\\i18n.jar;{HOME}\\jre\\lib\\classes.zip;{HOME}\\classes"
@@ -300,7 +301,7 @@ class Wine:
 
     def run(self, exe, case, tmp, registry, env, cwd):
         wine.import_registry(self.prefix, str(registry) if registry else None, self.bits)
-        with wine.drive(self.prefix, "y:", tmp / "drive") if case.drive else contextlib.nullcontext():
+        with wine.drive(self.prefix, DRIVE.lower(), tmp / "drive") if case.drive else contextlib.nullcontext():
             r = wine.run(self.prefix, str(exe), args=case.args, env=env, cwd=str(cwd))
         return r.status, r.stdout, r.stderr, [(b.caption, b.text, b.type) for b in r.boxes]
 
@@ -340,7 +341,7 @@ def run_case(target, case):
         else:
             values["LIB"] = target.path(target.library(case.lib))
         if case.drive:
-            values["DRIVE"] = "Y:"
+            values["DRIVE"] = DRIVE
         values.update(case.vars)
         if case.javai:
             shutil.copy(target.library("testvm"), home / "bin" / "javai.dll")

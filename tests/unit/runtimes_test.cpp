@@ -96,11 +96,14 @@ std::string NewKey(const char* name, const char* version, const std::string& hom
 // close the keys and files it opened.
 class Sources : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override { Restart(); }
+    void TearDown() override { ResetLauncher(); }
+
+    // The launcher as it starts, the program in app/ again.
+    void Restart() {
         ResetLauncher();
         OverrideModuleFileName(WindowsPath(dir.path() + "/app/launcher").c_str());
     }
-    void TearDown() override { ResetLauncher(); }
 
     // A runtime folder below the temporary folder with bin/<vm>/jvm.dll and,
     // when given, a release file of that version; its host path.
@@ -221,8 +224,7 @@ TEST_F(Sources, NewKeysTakeTheHigherVersion) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.jreVersion) + " / " + c.jdkVersion);
-        ResetLauncher();
-        OverrideModuleFileName(WindowsPath(dir.path() + "/app/launcher").c_str());
+        Restart();
         Registry(NewKey("JRE", c.jreVersion, jre) + NewKey("JDK", c.jdkVersion, jdk));
         ExpectCurrent(c.jdkWins ? jdk : jre);
     }
@@ -249,8 +251,7 @@ TEST_F(Sources, NewKeysWithoutARuntimeArePassedOver) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ResetLauncher();
-        OverrideModuleFileName(WindowsPath(dir.path() + "/app/launcher").c_str());
+        Restart();
         Registry(NewKey("JRE", "11", jre) + c.jdk);
         ExpectCurrent(jre);
         ResetRegistry();
