@@ -1,5 +1,5 @@
 // fuzz_settings.cpp - the packager's settings slot and the program's own command
-// line on arbitrary bytes: the first 512 bytes of an input fill the settings slot
+// line on arbitrary bytes: the first bytes of an input fill the settings slot
 // (as a damaged or hand-edited launcher may carry it), the rest is the command
 // line that pass-args splits. Checked: every setting is off or holds a value of
 // its own kind, and the split arguments follow the built-in ones, each no longer

@@ -84,11 +84,12 @@ LONG WINAPI RegQueryValueExA(HKEY key, LPCSTR name, LPDWORD reserved, LPDWORD ty
 // Closes a key from RegOpenKeyExA. ERROR_SUCCESS.
 LONG WINAPI RegCloseKey(HKEY key);
 
-// Modules (platform/posix/modules.cpp). Paths are Windows-shaped: every '\' the
-// launcher passes in becomes '/' before the host sees it.
+// Modules (platform/posix/modules.cpp). Paths are Windows-shaped, the host's root
+// being drive Z: (hostpath.h): a leading "Z:" of a path the launcher passes in is
+// dropped and every '\' becomes '/' before the host sees it.
 
-// With module null, stores the program's own absolute path with '/' shown as
-// '\'. A path of `size` characters or more is cut to size - 1 characters and a
+// With module null, stores the program's own absolute path on drive Z:, '/'
+// shown as '\'. A path of `size` characters or more is cut to size - 1 characters and a
 // NUL, and `size` is returned; otherwise the length is returned. 0 on failure.
 DWORD WINAPI GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size);
 
@@ -140,7 +141,8 @@ LPSTR WINAPI GetCommandLineA();
 
 // Copies variable `name` with its NUL and returns its length, or returns the
 // size it needs, NUL included, when `size` is too small; 0 when it is not set.
-// PATH shows ';' between its entries, as on Windows.
+// PATH shows ';' between its entries, as on Windows; each PATH entry, and a value,
+// that is a host path (quoted or not) is shown on drive Z:.
 DWORD WINAPI GetEnvironmentVariableA(LPCSTR name, LPSTR buffer, DWORD size);
 
 // CP_ACP only, read as Latin-1: each byte becomes the character of that code.

@@ -1,5 +1,6 @@
 // jre.h - the launcher's one shared header: the located runtime, the discovery
-// and binding interface of jre and jre_md, and what jre_main offers the others.
+// and binding interface of jre and jre_md, what jre_main offers the others, and
+// the rooms beyond them (paths, settings, runtimes), a section each.
 #pragma once
 
 #include <cstdarg>
@@ -84,24 +85,15 @@ char* JRE_FormatString(std::size_t size, const char* format, const char* value);
 // FatalError, which does not return.
 [[noreturn]] void JRE_FatalError(JNIEnv* env, const char* message);
 
-// The packager's settings, read from the settings slot (slots.h). Each one is
-// off (null, 0, false) unless the slot sets it with a value that is valid.
-struct PackagerSettings {
-    char* runtime;  // a runtime folder relative to the program's folder
-    int minJava;    // the lowest Java version taken, 1 to 999
-    bool chdir;     // the program's folder becomes the current directory
-    bool passArgs;  // the program's own arguments follow the built-in ones
-};
-
 // jre_md.cpp -----------------------------------------------------------------
 
 // Set when the settings come from, or were last sought under, the JDK key; the
 // default class path then takes the JDK layout.
 extern bool USING_JDK;
 
-// Set when the runtime was found in a place where only current runtimes lie (a
-// runtime folder, the Java 9+ keys, JAVA_HOME, PATH): it takes the 1.2 generation.
-extern bool currentVM;
+// A REG_SZ value of an open key as a new string, or null when it is absent, of
+// another type or cannot be read; the registry discovery's own reader.
+char* JRE_GetStringValue(HKEY key, const char* name);
 
 // Registry discovery. 0 with the record filled, or -1.
 int JRE_GetCurrentSettings(JRESettings* settings);
@@ -113,34 +105,6 @@ int JRE_GetDefaultSettings(JRESettings* settings);
 // Install-layout defaults for a Java home; never null.
 char* JRE_GetDefaultRuntimeLib(const char* home);
 char* JRE_GetDefaultClassPath(const char* home);
-
-// Current runtimes. A runtime folder holds bin\server\jvm.dll, else
-// bin\client\jvm.dll; each found runtime has an empty classPath, no compiler
-// and no version fields, and sets currentVM. 0 with the record filled, or -1.
-// The folder the packager named (packager.runtime) below the program's folder;
-// a name with a drive or a leading separator is not taken.
-int JRE_GetBundledSettings(JRESettings* settings);
-// In order: the program's runtime and jre folders, the Java 9+ registry keys
-// (the higher CurrentVersion first, the JRE key on a tie), JAVA_HOME, and the
-// PATH entries that are a runtime's bin folder; the first whose VM library
-// exists and whose version is wanted. Folders relative to the current
-// directory are not taken.
-int JRE_SearchSettings(JRESettings* settings);
-// False only when packager.minJava is set and the runtime's version, from the
-// registry's version fields or else its home's release file, is known to be lower.
-bool JRE_IsWantedVersion(const JRESettings* settings);
-
-// The program's own folder with its trailing '\' as a new string, or null when
-// its name cannot be read whole.
-char* JRE_GetProgramFolder();
-
-// Version texts as numbers: the Java version of "1.8.0_292" is 8, of "17.0.2"
-// 17, -1 when the text does not start with a number. Compare is <0, 0, >0,
-// part by part between the dots, a missing part counting as 0.
-int JRE_JavaVersion(const char* version);
-int JRE_CompareVersions(const char* a, const char* b);
-// The Java version in a runtime's release file text (JAVA_VERSION="..."), or -1.
-int JRE_ReleaseVersion(const char* text, std::size_t size);
 
 // VM library binding. Each call looks its export up again; -1 when it is
 // missing. The default-arguments call yields 0 whatever the export returns.
@@ -155,8 +119,6 @@ int JRE_SetHeapOptions(HMODULE library, HeapOptions* options);
 
 extern bool consoleapp;
 extern char commandLine[JRE_COMMAND_SIZE];
-extern char settingsSlot[JRE_SETTINGS_SIZE];
-extern PackagerSettings packager;
 extern HeapOptions heapoptsJre;
 
 // System properties for a 1.1 VM and options for a 1.2 VM. The lists own their
@@ -172,16 +134,6 @@ int LauncherMain(int argc, char** argv);
 void PrintError(const char* message);
 void BuildArgv(int* argc, char*** argv);
 
-// Reads the settings slot text into `settings`; damaged or unknown contents
-// leave their setting off.
-void ParseSettings(const char* slot, PackagerSettings* settings);
-// Appends the arguments of a Windows command line, after its program name, to
-// the vector, split by the C runtime's rules for blanks, quotes and backslashes.
-void AddArguments(const char* line, int* argc, char*** argv);
-// Finds the runtime: the packager's folder, the registry, the program's own
-// location, then current runtimes; min-java passes over each one too old.
-int LocateRuntime(JRESettings* settings);
-
 void AddProperty(char* property);
 
 jobjectArray NewStringArray(JNIEnv* env, char** strings, int count);
@@ -194,3 +146,77 @@ bool ParseOptions_1_2(int* argc, char*** argv, char** jarName, char** className)
 bool UsesGeneration_1_1(const JRESettings* settings);
 int InitializeJVM_1_1(int* argc, char*** argv, JRESettings* settings, HMODULE* library);
 int InitializeJVM_1_2(int* argc, char*** argv, JRESettings* settings, HMODULE* library);
+
+// paths.cpp ------------------------------------------------------------------
+
+bool JRE_IsSeparator(char c);
+// Fully qualified: a drive, a colon and a separator ("C:\jdk", "C:/jdk"), or
+// two separators, a server and a share ("\\host\share"). Any other path
+// (rooted "\jdk", drive-relative "C:jdk", relative, a root without a share)
+// depends on the current directory or its drive.
+bool JRE_IsFullyQualified(const char* path);
+// A copy of the path with every '/' turned into '\'.
+char* JRE_BackslashPath(const char* path);
+// "bin" in any case of its three ASCII letters begins the name.
+bool JRE_IsBin(const char* name);
+// Whether a file or folder of that name exists.
+bool JRE_Exists(const char* path);
+// The two texts joined, as a new string.
+char* JRE_Join(const char* first, const char* second);
+// The program's own folder with its trailing '\' as a new string, or null when
+// its name cannot be read whole.
+char* JRE_GetProgramFolder();
+
+// settings.cpp ---------------------------------------------------------------
+
+// The packager's settings, read from the settings slot (slots.h). Each one is
+// off (null, 0, false) unless the slot sets it with a value that is valid.
+struct PackagerSettings {
+    char* runtime;  // a runtime folder relative to the program's folder
+    int minJava;    // the lowest Java version taken, 1 to 999
+    bool chdir;     // the program's folder becomes the current directory
+    bool passArgs;  // the program's own arguments follow the built-in ones
+};
+
+extern char settingsSlot[JRE_SETTINGS_SIZE];
+extern PackagerSettings packager;
+
+// Reads the settings slot text into `settings`; damaged or unknown contents
+// leave their setting off.
+void ParseSettings(const char* slot, PackagerSettings* settings);
+// Appends the arguments of a Windows command line, after its program name, to
+// the vector, split by the C runtime's rules for blanks, quotes and backslashes.
+void AddArguments(const char* line, int* argc, char*** argv);
+
+// runtimes.cpp ---------------------------------------------------------------
+
+// Set when the runtime was found in a place where only current runtimes lie (a
+// runtime folder, the Java 9+ keys, JAVA_HOME, PATH): it takes the 1.2 generation.
+extern bool currentVM;
+
+// Current runtimes. A runtime folder holds bin\server\jvm.dll, else
+// bin\client\jvm.dll; each found runtime has an empty classPath, no compiler
+// and no version fields, and sets currentVM. 0 with the record filled, or -1.
+// The folder the packager named (packager.runtime) below the program's folder.
+int JRE_GetBundledSettings(JRESettings* settings);
+// In order: the program's runtime and jre folders, the Java 9+ registry keys
+// (the higher CurrentVersion first, the JRE key on a tie), JAVA_HOME, and the
+// PATH entries that are a runtime's bin folder; the first whose VM library
+// exists and whose version is wanted. Only fully qualified folders and
+// libraries are taken.
+int JRE_SearchSettings(JRESettings* settings);
+// False only when packager.minJava is set and the runtime's version, from the
+// registry's version fields or else its home's release file, is known to be lower.
+bool JRE_IsWantedVersion(const JRESettings* settings);
+
+// Version texts as numbers: the Java version of "1.8.0_292" is 8, of "17.0.2"
+// 17, -1 when the text does not start with a number. Compare is <0, 0, >0,
+// part by part between the dots, a missing part counting as 0.
+int JRE_JavaVersion(const char* version);
+int JRE_CompareVersions(const char* a, const char* b);
+// The Java version in a runtime's release file text (JAVA_VERSION="..."), or -1.
+int JRE_ReleaseVersion(const char* text, std::size_t size);
+
+// Finds the runtime: the packager's folder, the registry, the program's own
+// location, then current runtimes; min-java passes over each one too old.
+int LocateRuntime(JRESettings* settings);

@@ -15,14 +15,29 @@ constexpr int JRE_COMMAND_SIZE = 2048;
 // a line the launcher does not understand.
 //
 //   runtime=FOLDER   a runtime folder relative to the program's own folder,
-//                    tried before the registry (e.g. runtime, or ..\jre); at
-//                    most 259 characters, no control characters
+//                    tried before the registry (e.g. runtime, or ..\jre); see
+//                    JRE_IsRuntimeFolder
 //   min-java=N       runtimes whose version is known to be below N (1 to 999)
 //                    are passed over
 //   chdir=on         the program's folder becomes the current directory
 //   pass-args=on     the program's own arguments follow the built-in ones
 #define JRE_SETTINGS_SECTION ".jvmset"
-constexpr int JRE_SETTINGS_SIZE = 512;
+constexpr int JRE_SETTINGS_SIZE = 1024;
+
+// Whether the `length` bytes at `value` are a runtime= folder that both the
+// launcher and jvmstub-stamp take: 1 to 259 characters (a longer path never
+// fits a Windows path), no control characters, nothing that leaves the
+// program's folder by a root or a drive (a second character ':' is a drive to
+// Windows whatever the first), and not "off", which turns the setting off.
+constexpr bool JRE_IsRuntimeFolder(const char* value, unsigned long length) {
+    if (length == 0 || length > 259 || (length >= 2 && value[1] == ':') || value[0] == '\\' ||
+        value[0] == '/' || (length == 3 && value[0] == 'o' && value[1] == 'f' && value[2] == 'f'))
+        return false;
+    for (unsigned long i = 0; i < length; i++)
+        if (static_cast<unsigned char>(value[i]) < 0x20 || value[i] == 0x7f)
+            return false;
+    return true;
+}
 
 // Section names fill at most the 8 bytes of a PE section header's name field.
 static_assert(sizeof JRE_COMMAND_SECTION <= 8 && sizeof JRE_SETTINGS_SECTION <= 8,

@@ -32,23 +32,16 @@ constexpr std::size_t LongestText() {
 }
 static_assert(LongestText() < JRE_SETTINGS_SIZE, "every valid text fits the settings slot");
 
-bool IsControl(char c) {
-    return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
-}
-
 // Why value, which is not off, cannot be the setting's value ("" when it can).
 std::string Refusal(const Setting& s, std::string_view value) {
     switch (s.kind) {
-    case SettingKind::Folder: {
-        const bool drive = value.size() >= 2 && value[1] == ':';
-        if (drive || value[0] == '\\' || value[0] == '/' ||
-            std::any_of(value.begin(), value.end(), IsControl))
-            return "must be a folder relative to the program's folder, such as runtime or "
-                   "..\\jre (no drive, no leading \\ or /, no control characters)";
+    case SettingKind::Folder:
         if (value.size() > kMaxFolder)
             return "must be a folder name of at most " + std::to_string(kMaxFolder) + " characters";
+        if (!JRE_IsRuntimeFolder(value.data(), value.size()))
+            return "must be a folder relative to the program's folder, such as runtime or "
+                   "..\\jre (no drive, no leading \\ or /, no control characters)";
         return "";
-    }
     case SettingKind::Version:
         if (value.size() > 3 || value[0] == '0' ||
             !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }))
@@ -93,12 +86,11 @@ SettingValues ReadSettings(std::string_view text, std::vector<std::string>* igno
         const std::string_view line = text.substr(0, end);
         text.remove_prefix(std::min(end + 1, text.size()));
         // As in the launcher, a line for a setting turns it off unless its value is
-        // valid. "off", which the tool takes but never writes, is no valid value
-        // in the slot: the launcher would take it for a folder's name.
+        // valid; "off", which the tool takes but never writes, is none.
         const std::size_t equals = line.find('=');
         const Setting* s = equals == std::string_view::npos ? nullptr : Find(line.substr(0, equals));
         const std::string_view value = s ? line.substr(equals + 1) : std::string_view();
-        const bool valid = s && !value.empty() && value != "off" && Refusal(*s, value).empty();
+        const bool valid = s && !value.empty() && Refusal(*s, value).empty();
         if (s)
             values[s - kSettings] = valid ? value : std::string_view();
         if (!valid)

@@ -4,6 +4,8 @@
 // chdir. The launcher sees Windows paths: '\' here is '/' on the host.
 #include "modules.h"
 
+#include "hostpath.h"
+
 #include "win32.h"
 
 #include <dlfcn.h>
@@ -20,14 +22,6 @@ namespace {
 bool isOverridden = false;
 std::string overridden;
 int openFiles = 0;
-
-std::string HostPath(const char* path) {
-    std::string host(path);
-    for (char& c : host)
-        if (c == '\\')
-            c = '/';
-    return host;
-}
 
 }  // namespace
 
@@ -47,10 +41,7 @@ DWORD WINAPI GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size) {
         const ssize_t length = readlink("/proc/self/exe", link, sizeof link);
         if (length <= 0 || static_cast<std::size_t>(length) >= sizeof link)
             return 0;
-        path.assign(link, static_cast<std::size_t>(length));
-        for (char& c : path)
-            if (c == '/')
-                c = '\\';
+        path = WindowsPath(std::string(link, static_cast<std::size_t>(length)));
     }
     if (path.size() >= size) {
         std::memcpy(buffer, path.data(), size - 1);

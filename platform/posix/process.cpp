@@ -3,6 +3,8 @@
 // ANSI-to-wide conversion.
 #include "process.h"
 
+#include "hostpath.h"
+
 #include "win32.h"
 
 #include <cstdlib>
@@ -56,11 +58,21 @@ DWORD WINAPI GetEnvironmentVariableA(LPCSTR name, LPSTR buffer, DWORD size) {
     const char* found = std::getenv(name);
     if (found == nullptr)
         return 0;
-    std::string value = found;
-    if (std::strcmp(name, "PATH") == 0)
-        for (char& c : value)
-            if (c == ':')
-                c = ';';
+    // Host paths show as Windows paths: each PATH entry, or a value that is one.
+    std::string value;
+    if (std::strcmp(name, "PATH") == 0) {
+        for (const char* entry = found;; entry++) {
+            const char* end = std::strchr(entry, ':');
+            value += WindowsPath(end != nullptr ? std::string(entry, end) : std::string(entry));
+            if (end == nullptr)
+                break;
+            value += ';';
+            entry = end;
+        }
+    } else {
+        const bool path = found[0] == '/' || (found[0] == '"' && found[1] == '/');
+        value = path ? WindowsPath(found) : found;
+    }
     if (buffer == nullptr || value.size() >= size)
         return static_cast<DWORD>(value.size() + 1);
     std::memcpy(buffer, value.c_str(), value.size() + 1);

@@ -252,7 +252,7 @@ def interleaved():
 
 
 def skipped(numbers):
-    return "".join(f"jvmstub: {{TMP}}/registry.reg:{n}: cannot parse registry line, skipped\n" for n in numbers)
+    return "".join(f"jvmstub: {{HOSTTMP}}/registry.reg:{n}: cannot parse registry line, skipped\n" for n in numbers)
 
 
 def utf16(text):
@@ -269,9 +269,9 @@ def file_cases():
     # regedit imports a version 5 export on Windows too; the rest is the stand-in's own reader.
     return [base_case("version 5 registry file in UTF-16", utf16(version5), log=run_1_1())] + host_only([
         Case("registry file of binary garbage", reg_text="\x00\xff" + garbage(1, 4096),
-             stderr="jvmstub: {TMP}/registry.reg:1: not a registry file\n", **refused(LOCATE)),
+             stderr="jvmstub: {HOSTTMP}/registry.reg:1: not a registry file\n", **refused(LOCATE)),
         Case("registry file of a mebibyte of NULs", reg_text="\0" * MIB,
-             stderr="jvmstub: {TMP}/registry.reg:1: not a registry file\n", **refused(LOCATE)),
+             stderr="jvmstub: {HOSTTMP}/registry.reg:1: not a registry file\n", **refused(LOCATE)),
         Case("registry header followed by garbage", reg_text="REGEDIT4\n\x01" + garbage(2, 4096),
              stderr=skipped([2]), **refused(LOCATE)),
         base_case("garbage lines between the registry's own", mixed, stderr=skipped(numbers), log=run_1_1()),

@@ -246,12 +246,11 @@ class Host:
         return self.testvm / f"{variant}.so"
 
     def path(self, path):
-        """A host path as the launcher writes it in the registry."""
-        return str(path)
+        """A host path as the launcher sees it: the stand-in shows the host's root
+        as drive Z:, as Wine does."""
+        return "Z:" + str(path).replace("/", "\\")
 
-    def seen(self, path):
-        """A host path as the launcher sees its own location."""
-        return str(path).replace("/", "\\")
+    seen = path
 
     def run(self, exe, case, tmp, registry, extra, cwd):
         """Runs exe with the environment changed by `extra` (None removes a variable)."""
@@ -321,12 +320,14 @@ def run_case(target, case):
     tmp = Path(tempfile.mkdtemp(prefix="jvmstub-e2e-"))
     try:
         tail = "home/bin" if case.place == "homebin" else "app"
-        base = bad_inputs.padded(tmp, tail, case.pad) if case.pad else tmp
+        # The launcher sees its folder with the target's drive in front.
+        shown = len(target.seen(tmp)) - len(str(tmp))
+        base = bad_inputs.padded(tmp, tail, case.pad - shown) if case.pad else tmp
         home = base / "home"
         (base / "app").mkdir(parents=True)
         folder = base / tail
         folder.mkdir(parents=True, exist_ok=True)
-        values = {"TMP": target.path(tmp), "HOME": target.path(home), "SEEN": target.seen(home),
+        values = {"TMP": target.path(tmp), "HOSTTMP": str(tmp), "HOME": target.path(home), "SEEN": target.seen(home),
                   "APP": target.seen(folder), "MISSING": target.path(tmp / "missing" / "jvm.dll"), "JDK": str(JDK)}
         # libm: a library that is no VM, found on the host's own library path.
         libraries = {"missing": values["MISSING"], "libjvm": f"{JDK}/lib/server/libjvm.so", "libm": "libm.so.6"}

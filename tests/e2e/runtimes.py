@@ -64,7 +64,7 @@ def registry(*sections):
 def on_path(folder):
     """Environment that puts {TMP}\\folder\\bin on the PATH, for each target: Wine
     builds a program's PATH from its registry and puts WINEPATH in front."""
-    return [("host", {"PATH": "/usr/bin:{TMP}/" + folder + "/bin"}),
+    return [("host", {"PATH": "/usr/bin:{HOSTTMP}/" + folder + "/bin"}),
             ("wine", {"WINEPATH": "{TMP}\\" + folder + "\\bin"})]
 
 
@@ -106,7 +106,7 @@ CASES = [
          files={**runtime("jdk"), **runtime("jh", WRONG)}, **RUN_1_2),
     *both("JAVA_HOME before PATH", [(t, {**env, "JAVA_HOME": "{TMP}\\jh"}) for t, env in on_path("onpath")],
           files={**runtime("jh"), **runtime("onpath", WRONG)}, **RUN_1_2),
-    *both("the first runtime on PATH", [("host", {"PATH": "{TMP}/none/bin:{TMP}/a/bin:{TMP}/b/bin"}),
+    *both("the first runtime on PATH", [("host", {"PATH": "{HOSTTMP}/none/bin:{HOSTTMP}/a/bin:{HOSTTMP}/b/bin"}),
                                         ("wine", {"WINEPATH": "{TMP}\\none\\bin;{TMP}\\a\\bin;{TMP}\\b\\bin"})],
           files={**runtime("a"), **runtime("b", WRONG)}, **RUN_1_2),
 
@@ -237,7 +237,7 @@ CASES += [
     Case("OpenJDK from the Java 9+ JDK key", reg_text=registry(key("JDK", "17.0.2", "jdk17")), files=openjdk("jdk17"),
          **SAMPLE),
     Case("OpenJDK from JAVA_HOME", env={"JAVA_HOME": "{TMP}/jdk17"}, files=openjdk("jdk17"), **SAMPLE),
-    Case("OpenJDK from PATH", env={"PATH": "/usr/bin:{TMP}/jdk17/bin"}, files=openjdk("jdk17"), **SAMPLE),
+    Case("OpenJDK from PATH", env={"PATH": "/usr/bin:{HOSTTMP}/jdk17/bin"}, files=openjdk("jdk17"), **SAMPLE),
     Case("OpenJDK from the runtime setting", settings=["runtime=..\\bundled"], files=openjdk("bundled"), **SAMPLE),
     Case("OpenJDK of at least the minimum version", settings=["min-java=17"], files=openjdk("app\\runtime"),
          **SAMPLE),

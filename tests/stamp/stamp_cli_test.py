@@ -32,7 +32,7 @@ from pathlib import Path
 BUILTIN = (" -Dcom.zentrel.log=false  -Dcom.zentrel.windowlog=false"
            " -cp Zentrel.jar com.zentrel.gui.ZentrelGUI ")
 COMMAND, SETTINGS = ".jvmcmd", ".jvmset"
-SIZES = {COMMAND: 2048, SETTINGS: 512}
+SIZES = {COMMAND: 2048, SETTINGS: 1024}
 NAMES = ["runtime", "min-java", "chdir", "pass-args"]
 ALL_OFF = "".join(f"{name}=off\n" for name in NAMES)
 NO_CLASS = ("jvmstub-stamp: warning: the command line names no main class after its options;"
@@ -157,7 +157,7 @@ class StampCli(unittest.TestCase):
         command = self.slots[COMMAND]
         self.assertEqual(self.original[command:command + 2048],
                          BUILTIN.encode().ljust(2048, b"\0"))
-        self.assertEqual(self.original[self.slots[SETTINGS]:][:512], bytes(512))
+        self.assertEqual(self.original[self.slots[SETTINGS]:][:SIZES[SETTINGS]], bytes(SIZES[SETTINGS]))
 
     def path(self, name):
         return os.path.join(self.dir, name)
@@ -507,7 +507,8 @@ class StampCli(unittest.TestCase):
         bad = self.path("bad-settings")  # only the settings slot without its NUL
         with open(bad, "wb") as f:
             start = self.slots[SETTINGS]
-            f.write(self.original[:start] + b"x" * 512 + self.original[start + 512:])
+            size = SIZES[SETTINGS]
+            f.write(self.original[:start] + b"x" * size + self.original[start + size:])
         plain = self.path("plain")  # an executable of the same kind without a slot
         shutil.copy2(OPTIONS.plain, plain)
         folder = self.path("folder")

@@ -171,9 +171,9 @@ TEST_F(Sources, TakenInOrder) {
     std::filesystem::remove_all(dir.path() + "/app/jre");
     ExpectCurrent(WindowsPath(dir.path() + "/jdk17"));
     ResetRegistry();
-    ExpectCurrent(dir.path() + "/javahome");
+    ExpectCurrent(WindowsPath(dir.path() + "/javahome"));
     unsetenv("JAVA_HOME");
-    ExpectCurrent(dir.path() + "/onpath");
+    ExpectCurrent(WindowsPath(dir.path() + "/onpath"));
     unsetenv("PATH");
     ExpectNone();
 }
@@ -248,7 +248,17 @@ TEST_F(Sources, NewKeysWithoutARuntimeArePassedOver) {
         {"version with a backslash",
          std::string(JAVASOFT) + "JDK]\n\"CurrentVersion\"=\"21\\\\x\"\n\n" + JAVASOFT + "JDK\\21\\x]\n\"JavaHome\"=" +
              Quoted(WindowsPath(Runtime("deeper"))) + "\n"},
+        // Names the current directory or its drive would decide; the current
+        // directory holds a runtime and a VM library of each name.
+        {"relative JavaHome", NewKey("JDK", "21", "cwd")},
+        {"rooted JavaHome", NewKey("JDK", "21", WindowsPath(dir.path() + "/cwd").substr(2))},
+        {"relative RuntimeLib", NewKey("JDK", "21", jre, "cwd\\bin\\server\\jvm.dll")},
+        {"bare RuntimeLib", NewKey("JDK", "21", jre, "jvm.dll")},
     };
+    Runtime("cwd");
+    dir.Write("jvm.dll", "");
+    const std::string previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Restart();
@@ -258,6 +268,23 @@ TEST_F(Sources, NewKeysWithoutARuntimeArePassedOver) {
         Registry(c.jdk);
         ExpectNone();
     }
+    std::filesystem::current_path(previous);
+}
+
+TEST(Paths, FullyQualified) {
+    struct {
+        const char* path;
+        bool qualified;
+    } cases[] = {
+        {"C:\\jdk", true},      {"c:/jdk", true},        {"Z:\\", true},          {"\\\\host\\share", true},
+        {"//host/share/jdk", true}, {"\\/host\\share", true},
+        {"C:jdk", false},        {"C:", false},           {"\\jdk", false},        {"/jdk", false},
+        {"\\", false},           {"/", false},            {"\\\\", false},         {"//", false},
+        {"\\\\host", false},     {"\\\\host\\", false},  {"\\\\\\share", false},  {"jdk", false},
+        {".\\jdk", false},       {"", false},             {"1:\\jdk", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(JRE_IsFullyQualified(c.path), c.qualified) << c.path;
 }
 
 TEST_F(Sources, NewKeyRuntimeLibIsTakenAsItIs) {
@@ -272,7 +299,7 @@ TEST_F(Sources, NewKeyRuntimeLibIsTakenAsItIs) {
 // "C:jh" one relative to drive C:'s current directory. The stand-in has no
 // drives, so each of them is a folder "C:" in the current directory here.
 TEST_F(Sources, JavaHomeAsWritten) {
-    const std::string home = Runtime("jh");
+    const std::string home = Runtime("jh"), seen = WindowsPath(home);
     Runtime("C:/jh");
     Runtime("C:");
     dir.Write("C:jh/bin/server/jvm.dll", "");
@@ -280,9 +307,11 @@ TEST_F(Sources, JavaHomeAsWritten) {
         std::string value;
         std::string found;  // empty: not taken
     } cases[] = {
-        {home, home}, {home + "/", home}, {"\"" + home + "\"", home}, {"jh", ""}, {"./jh", ""},
-        {"", ""}, {home + "/bin", ""}, {"\"" + home + "/", ""},
+        {home, seen}, {home + "/", seen}, {"\"" + seen + "\"", seen}, {"jh", ""}, {"./jh", ""},
+        {"", ""}, {home + "/bin", ""}, {"\"" + seen + "\\", ""},
         {"C:/jh", "C:/jh"}, {"C:\\", "C:\\"}, {"C:jh", ""},
+        // rooted, and so relative to the current drive
+        {"\\jh", ""}, {"/jh", ""}, {"\\", ""}, {"/", ""}, {"\\\\", ""}, {"\\\\jh", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
@@ -313,6 +342,7 @@ TEST_F(Sources, PathEntriesThatAreABinFolder) {
         {"\"" + home + "/bin\"", true},
         {"\":" + home + "/bin", true},  // a lone quote is a name of its own
         {"bin:./bin", false},  // relative to the current directory, which holds a runtime
+        {WindowsPath(home).substr(2) + "\\bin", false},  // rooted: relative to the current drive
         {dir.path() + "/notbin/lib", false},
         {dir.path() + "/notbin/bin/server", false},
         {home, false},
@@ -322,7 +352,7 @@ TEST_F(Sources, PathEntriesThatAreABinFolder) {
         SCOPED_TRACE(c.path);
         setenv("PATH", c.path.c_str(), 1);
         if (c.taken)
-            ExpectCurrent(home);
+            ExpectCurrent(WindowsPath(home));
         else
             ExpectNone();
     }
@@ -352,12 +382,19 @@ TEST_F(Sources, PackagerRuntimeComesBeforeTheRegistry) {
         {"missing", "C:\\jre"},
         {"C:\\bundled", "C:\\jre"},
         {"\\bundled", "C:\\jre"},
+        {"/bundled", "C:\\jre"},
         {"C:bundled", "C:\\jre"},
+        {"1:bundled", "C:\\jre"},  // Windows reads any second ':' as a drive's
+        {"@:bundled", "C:\\jre"},
+        {"off", "C:\\jre"},
     };
+    Runtime("app/off");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.folder);
         currentVM = false;
-        packager.runtime = JRE_CopyString(c.folder, std::strlen(c.folder));
+        char slot[JRE_SETTINGS_SIZE] = {};
+        std::snprintf(slot, sizeof slot, "runtime=%s\n", c.folder);
+        ParseSettings(slot, &packager);
         JRESettings settings{};
         ASSERT_EQ(LocateRuntime(&settings), 0);
         EXPECT_EQ(std::string(settings.javaHome), c.home);
@@ -390,9 +427,9 @@ TEST_F(Sources, MinimumVersionPassesOverOlderRuntimes) {
     EXPECT_FALSE(currentVM);
     dir.Write("home/release", "JAVA_VERSION=\"1.8\"\n");
     packager.minJava = 12;
-    ExpectCurrent(dir.path() + "/jh");
+    ExpectCurrent(WindowsPath(dir.path() + "/jh"));
     packager.minJava = 18;
-    ExpectCurrent(dir.path() + "/unknown");
+    ExpectCurrent(WindowsPath(dir.path() + "/unknown"));
     unsetenv("PATH");
     ExpectNone();
 }

@@ -71,13 +71,6 @@ std::string ReadFile(const std::string& path) {
     return text.str();
 }
 
-std::string WindowsPath(std::string path) {
-    for (char& c : path)
-        if (c == '/')
-            c = '\\';
-    return path;
-}
-
 ScopedCommandLine::ScopedCommandLine(const std::string& text) {
     std::memcpy(saved_, commandLine, sizeof saved_);
     std::memset(commandLine, 0, sizeof commandLine);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "jre.h"
+#include "posix/hostpath.h"  // WindowsPath: a host path as the launcher sees it
 
 // Puts every process-wide value of the launcher back to its state at start.
 void ResetLauncher();
@@ -38,8 +39,6 @@ private:
 
 std::string ReadFile(const std::string& path);
 
-// A host path as the launcher sees it through the stand-in: '/' shown as '\'.
-std::string WindowsPath(std::string path);
 
 // Replaces the built-in command line for the scope; the slot is NUL-padded.
 class ScopedCommandLine {
