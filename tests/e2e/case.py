@@ -24,6 +24,8 @@ class Case:
                                        # only) or "text:TEXT"; placeholders filled in each
     cwd: Optional[str] = None          # current directory below {TMP}; None: the launcher's folder
     drive: bool = False                # Wine: drive {DRIVE} (Y:) is the folder {TMP}\drive
+    unc: bool = False                  # Wine: \\server\share\... is the folder {TMP}\unc\server\share\...
+    slot: Optional[str] = None         # the settings slot's text, written as it stands (no checks)
     env: dict = field(default_factory=dict)
     vars: dict = field(default_factory=dict)  # extra placeholders
     status: int = 1

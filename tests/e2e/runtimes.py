@@ -206,7 +206,8 @@ CASES += [
            **helper_from("rt\\bin")),
     Case("runtime folder whose VM library needs a DLL from its bin folder", targets=("wine",),
          files={**runtime("app\\runtime", "testvm_helped"), "app\\runtime\\bin\\testvm_helper.dll": "testvm_helper"},
-         log=["Helper {TMP}\\app\\runtime\\bin\\testvm_helper.dll", "Directory {TMP}\\app"] + RUN_1_2["log"],
+         log=["Helper {TMP}\\app\\runtime\\bin\\testvm_helper.dll", "Directory {TMP}\\app",
+              "Library {TMP}\\app\\runtime\\bin\\server\\jvm.dll"] + RUN_1_2["log"],
          log_exact=True),
     # A library in a drive root's bin folder: the folder above it is the root itself.
     Case("VM library's DLL from the root of a drive", drive=True, targets=("wine",),

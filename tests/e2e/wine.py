@@ -172,7 +172,9 @@ def server(prefix):
 @contextlib.contextmanager
 def drive(prefix, letter, folder):
     """Makes `letter` ("y:") a drive of the prefix whose root is `folder` while the
-    block runs: programs started inside see folder's files under Y:\\."""
+    block runs: programs started inside see folder's files under Y:\\. With
+    "unc" for a letter, `folder` holds the network: \\\\server\\share\\a is
+    folder/server/share/a."""
     link = Path(prefix) / "dosdevices" / letter
     Path(folder).mkdir(parents=True, exist_ok=True)
     link.symlink_to(Path(folder).resolve())
