@@ -19,8 +19,8 @@ from case import Case
 from runtimes import JAVASOFT, LOCATE, RUN_1_2, WRONG, registry, runtime
 
 # The attacker's VM libraries below the current directory (drive Y:) and on the
-# network (\\bin\server), each with the C-runtime stand-in beside it; one of those
-# in the current directory's root, where a plain library search looks.
+# network (\\bin\server), each with the C-runtime stand-in beside it: the pair in
+# the current directory itself is what a plain library search finds there.
 PLANTED_LIBRARIES = ["drive\\jvm.dll", "drive\\jdk\\jvm.dll", "drive\\jdk\\bin\\server\\jvm.dll",
                      "drive\\bin\\server\\jvm.dll", "unc\\bin\\server\\jvm.dll"]
 PLANTED = {**{path: "testvm_helped" for path in PLANTED_LIBRARIES},
@@ -38,9 +38,8 @@ NOTHING = dict(boxes=[LOCATE], log_lacks=["Library", "Helper", "CreateJavaVM"])
 
 def attacked(name, expected, files=None, **fields):
     """A Wine row in the attacker's current directory."""
-    fields["log_lacks"] = expected.get("log_lacks", []) + fields.pop("log_lacks", []) + ATTACKER
     return Case(name, drive=True, unc=True, cwd="drive", files={**PLANTED, **OWN, **(files or {})},
-                targets=("wine",), **{**expected, **fields})
+                targets=("wine",), **{**expected, **fields, "log_lacks": expected.get("log_lacks", []) + ATTACKER})
 
 
 def reg(text):
@@ -48,17 +47,22 @@ def reg(text):
     return '"' + text.replace("\\", "\\\\") + '"'
 
 
-def key9(home, lib=None, name="JRE"):
-    """A Java 9+ key naming version 17, its values as given."""
-    text = f'[{JAVASOFT}\\{name}]\n"CurrentVersion"="17"\n\n[{JAVASOFT}\\{name}\\17]\n"JavaHome"={reg(home)}\n'
+def keys(name, version, home, lib=None):
+    """The key JavaSoft\\name naming `version` as current, that version's JavaHome
+    and RuntimeLib as given."""
+    text = (f'[{JAVASOFT}\\{name}]\n"CurrentVersion"="{version}"\n\n'
+            f'[{JAVASOFT}\\{name}\\{version}]\n"JavaHome"={reg(home)}\n')
     return registry(text + (f'"RuntimeLib"={reg(lib)}\n' if lib is not None else "") + "\n")
+
+
+def key9(home, lib=None, name="JRE"):
+    """A Java 9+ key naming version 17."""
+    return keys(name, "17", home, lib)
 
 
 def old_keys(home, lib=None):
-    """The old Java Runtime Environment key of version 1.3, its values as given."""
-    text = (f'[{JAVASOFT}\\Java Runtime Environment]\n"CurrentVersion"="1.3"\n\n'
-            f'[{JAVASOFT}\\Java Runtime Environment\\1.3]\n"JavaHome"={reg(home)}\n')
-    return registry(text + (f'"RuntimeLib"={reg(lib)}\n' if lib is not None else "") + "\n")
+    """The old keys, naming version 1.3."""
+    return keys("Java Runtime Environment", "1.3", home, lib)
 
 
 SLASHED = "@TMP_SLASHED@/rt"  # the runtime's folder written with forward slashes

@@ -32,6 +32,7 @@ REPO = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(Path(__file__).parent))
 from case import Case  # noqa: E402
 import bad_inputs  # noqa: E402
+import qualified  # noqa: E402
 import runtimes  # noqa: E402
 import wine  # noqa: E402
 FIXTURES = REPO / "tests" / "fixtures" / "registry"
@@ -300,7 +301,11 @@ class Wine:
 
     def run(self, exe, case, tmp, registry, env, cwd):
         wine.import_registry(self.prefix, str(registry) if registry else None, self.bits)
-        with wine.drive(self.prefix, DRIVE.lower(), tmp / "drive") if case.drive else contextlib.nullcontext():
+        with contextlib.ExitStack() as mapped:
+            if case.drive:
+                mapped.enter_context(wine.drive(self.prefix, DRIVE.lower(), tmp / "drive"))
+            if case.unc:
+                mapped.enter_context(wine.drive(self.prefix, "unc", tmp / "unc"))
             r = wine.run(self.prefix, str(exe), args=case.args, env=env, cwd=str(cwd))
         return r.status, r.stdout, r.stderr, [(b.caption, b.text, b.type) for b in r.boxes]
 
@@ -309,6 +314,21 @@ def escape(text):
     """A text as the test VM writes it in its log."""
     return "".join(c if " " <= c <= "~" and c != "\\" else "\\\\" if c == "\\" else f"\\x{ord(c):02x}"
                    for c in text)
+
+
+def write_slot(stamp, exe, text, scratch):
+    """Writes `text` into exe's settings slot as it stands, past the tool's checks:
+    the tool stamps a line of the same length that no program holds elsewhere,
+    which is then replaced byte for byte, NULs after the text."""
+    raw = text.encode("latin-1")
+    line = b"runtime=" + b"q" * max(1, len(raw) - 9) + b"\n"
+    subprocess.run([str(stamp), "settings", str(exe), line[:-1].decode()], check=True, capture_output=True)
+    data = exe.read_bytes()
+    if data.count(line) != 1:
+        raise RuntimeError(f"{exe}: the stamped line {line!r} is not there once")
+    # Copied into place by a child process, as the launcher itself is (see run_case).
+    scratch.write_bytes(data.replace(line, raw.ljust(len(line), b"\0")))
+    subprocess.run(["cp", str(scratch), str(exe)], check=True)
 
 
 def fill(text, values):
@@ -343,6 +363,9 @@ def run_case(target, case):
             values["LIB"] = target.path(target.library(case.lib))
         if case.drive:
             values["DRIVE"] = DRIVE
+        # {TMP} written with forward slashes, and without its drive.
+        values["TMP_SLASHED"] = values["TMP"].replace("\\", "/")
+        values["TMP_ROOTED"] = values["TMP"][2:] if values["TMP"][1:2] == ":" else values["TMP"]
         values.update(case.vars)
         if case.javai:
             shutil.copy(target.library("testvm"), home / "bin" / "javai.dll")
@@ -369,6 +392,8 @@ def run_case(target, case):
                             case.line.encode("latin-1")], check=True, capture_output=True)
         if case.settings:
             subprocess.run([str(target.stamp), "settings", str(exe), *case.settings], check=True, capture_output=True)
+        if case.slot is not None:
+            write_slot(target.stamp, exe, case.slot, tmp / "slotted")
 
         registry = None
         if case.reg is not None or case.reg_text is not None:
@@ -429,7 +454,7 @@ def compare(case, values, status, stdout, stderr, boxes, log_lines, console=Fals
                 problems.append(f"VM log lacks {line!r} (in order):\n    " + "\n    ".join(log_lines))
                 break
     for prefix in case.log_lacks:
-        if any(line.startswith(prefix) for line in log_lines):
+        if any(line.startswith(escape(fill(prefix, values))) for line in log_lines):
             problems.append(f"VM log has {prefix!r}")
     return problems
 
@@ -447,13 +472,14 @@ def main():
     parser.add_argument("-k", action="append", default=[], help="run only scenarios whose name contains this")
     parser.add_argument("-j", type=int, default=os.cpu_count() or 2)
     parser.add_argument("--wrap", default="", help="command that runs each host launcher (e.g. valgrind ...)")
-    parser.add_argument("--table", choices=("scenarios", "bad-inputs", "runtimes", "all"), default="all")
+    parser.add_argument("--table", choices=("scenarios", "bad-inputs", "runtimes", "qualified", "all"), default="all")
     args = parser.parse_args()
     global JDK
     JDK = Path(args.jdk)
 
     table = {"scenarios": CASES, "bad-inputs": bad_inputs.CASES, "runtimes": runtimes.CASES,
-             "all": CASES + runtimes.CASES + bad_inputs.CASES}[args.table]
+             "qualified": qualified.CASES,
+             "all": CASES + runtimes.CASES + qualified.CASES + bad_inputs.CASES}[args.table]
     table = [c for c in table if not args.k or any(k in c.name for k in args.k)]
     if args.target == "host":
         return 1 if run_targets([Host(args.build, args.wrap.split())], table, args.j) else 0
