@@ -176,6 +176,7 @@ struct PackagerSettings {
     int minJava;    // the lowest Java version taken, 1 to 999
     bool chdir;     // the program's folder becomes the current directory
     bool passArgs;  // the program's own arguments follow the built-in ones
+    bool javaStatus;  // status=java: main's ending gives the exit status, as java's
 };
 
 extern char settingsSlot[JRE_SETTINGS_SIZE];
@@ -220,3 +221,11 @@ int JRE_ReleaseVersion(const char* text, std::size_t size);
 // Finds the runtime: the packager's folder, the registry, the program's own
 // location, then current runtimes; min-java passes over each one too old.
 int LocateRuntime(JRESettings* settings);
+
+// javamain.cpp ---------------------------------------------------------------
+
+// Records how the application's main ended: returned, or with an exception.
+void EndOfMain(bool threw);
+// The exit status of a run whose main has ended: 1, as every launch ends; with
+// status=java 0 after a main that returned and 1 after one that threw.
+int RunStatus();

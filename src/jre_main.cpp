@@ -458,8 +458,10 @@ static void RunMain(JavaVM* vm, JNIEnv* env, HMODULE library, const char* vmName
         JRE_FatalError(env, "Couldn't build argument list for main\n");
     // The table's own entry, as for NewObject.
     env->functions->CallStaticVoidMethod(env, mainClass, mainMethod, args);
-    if (env->ExceptionOccurred() != nullptr)
+    const bool threw = env->ExceptionOccurred() != nullptr;
+    if (threw)
         env->ExceptionDescribe();
+    EndOfMain(threw);
     vm->DestroyJavaVM();
     JRE_UnloadLibrary(library);
 }
@@ -633,6 +635,6 @@ int LauncherMain(int, char**) {
     else
         InitializeJVM_1_2(&argc, &argv, &settings, &library);
 
-    // 7. A finished run ends like every other launch.
-    std::exit(1);
+    // 7. A finished run ends like every other launch, or as java ends it.
+    std::exit(RunStatus());
 }

@@ -13,7 +13,8 @@ struct SettingRow {
     const char* name;
     char* PackagerSettings::*folder;  // a runtime folder (JRE_IsRuntimeFolder)
     int PackagerSettings::*version;   // 1 to 999
-    bool PackagerSettings::*on;       // "on"
+    bool PackagerSettings::*on;       // "on", or the row's own word
+    const char* word = nullptr;
 };
 
 constexpr SettingRow SETTINGS[] = {
@@ -21,6 +22,7 @@ constexpr SettingRow SETTINGS[] = {
     {"min-java",  nullptr,                    &PackagerSettings::minJava, nullptr},
     {"chdir",     nullptr,                    nullptr,                    &PackagerSettings::chdir},
     {"pass-args", nullptr,                    nullptr,                    &PackagerSettings::passArgs},
+    {"status",    nullptr,                    nullptr,                    &PackagerSettings::javaStatus, "java"},
 };
 
 // Sets one setting from its value's `length` bytes; a bad value turns it off.
@@ -37,7 +39,8 @@ static void SetSetting(PackagerSettings* settings, const SettingRow& row, const 
         }
         settings->*row.version = good ? number : 0;
     } else {
-        settings->*row.on = length == 2 && std::memcmp(value, "on", 2) == 0;
+        const char* word = row.word != nullptr ? row.word : "on";
+        settings->*row.on = length == std::strlen(word) && std::memcmp(value, word, length) == 0;
     }
 }
 

@@ -21,6 +21,8 @@ constexpr int JRE_COMMAND_SIZE = 2048;
 //                    are passed over
 //   chdir=on         the program's folder becomes the current directory
 //   pass-args=on     the program's own arguments follow the built-in ones
+//   status=java      a main that returns ends the process with status 0, one
+//                    that throws with 1
 #define JRE_SETTINGS_SECTION ".jvmset"
 constexpr int JRE_SETTINGS_SIZE = 1024;
 

@@ -18,16 +18,23 @@ const Setting* Find(std::string_view name) {
 // longer folder can never be found; the launcher takes no such value.
 constexpr std::size_t kMaxFolder = 259;
 
-// The longest value of each kind.
-constexpr std::size_t Longest(SettingKind kind) {
-    return kind == SettingKind::Folder ? kMaxFolder : kind == SettingKind::Version ? 3 : 2;
+// The word that turns a switch on.
+constexpr const char* Word(const Setting& s) {
+    return s.word != nullptr ? s.word : "on";
+}
+
+// The longest value of each setting.
+constexpr std::size_t Longest(const Setting& s) {
+    return s.kind == SettingKind::Folder    ? kMaxFolder
+           : s.kind == SettingKind::Version ? 3
+                                            : std::char_traits<char>::length(Word(s));
 }
 
 // Every setting on with its longest value, as WriteSettings writes them.
 constexpr std::size_t LongestText() {
     std::size_t size = 0;
     for (const Setting& s : kSettings)
-        size += std::char_traits<char>::length(s.name) + 1 + Longest(s.kind) + 1;
+        size += std::char_traits<char>::length(s.name) + 1 + Longest(s) + 1;
     return size;
 }
 static_assert(LongestText() < JRE_SETTINGS_SIZE, "every valid text fits the settings slot");
@@ -48,7 +55,7 @@ std::string Refusal(const Setting& s, std::string_view value) {
             return "must be a Java version from 1 to 999, such as 11";
         return "";
     case SettingKind::Switch:
-        return value == "on" ? "" : "must be on or off";
+        return value == Word(s) ? "" : std::string("must be ") + Word(s) + " or off";
     }
     return "";
 }

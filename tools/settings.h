@@ -13,12 +13,13 @@
 enum class SettingKind {
     Folder,   // a folder relative to the program's own folder
     Version,  // a Java version, 1 to 999
-    Switch,   // on
+    Switch,   // on, or the setting's own word
 };
 
 struct Setting {
     const char* name;
     SettingKind kind;
+    const char* word = nullptr;  // Switch: the value that turns it on, when not "on"
 };
 
 // In the order they are shown and written.
@@ -27,6 +28,7 @@ constexpr Setting kSettings[] = {
     {"min-java",  SettingKind::Version},
     {"chdir",     SettingKind::Switch},
     {"pass-args", SettingKind::Switch},
+    {"status",    SettingKind::Switch, "java"},
 };
 
 // The value of each setting of kSettings, in that order; empty when it is off.

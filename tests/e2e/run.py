@@ -32,6 +32,7 @@ REPO = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(Path(__file__).parent))
 from case import Case  # noqa: E402
 import bad_inputs  # noqa: E402
+import javamain  # noqa: E402
 import qualified  # noqa: E402
 import runtimes  # noqa: E402
 import wine  # noqa: E402
@@ -472,14 +473,15 @@ def main():
     parser.add_argument("-k", action="append", default=[], help="run only scenarios whose name contains this")
     parser.add_argument("-j", type=int, default=os.cpu_count() or 2)
     parser.add_argument("--wrap", default="", help="command that runs each host launcher (e.g. valgrind ...)")
-    parser.add_argument("--table", choices=("scenarios", "bad-inputs", "runtimes", "qualified", "all"), default="all")
+    parser.add_argument("--table", choices=("scenarios", "bad-inputs", "runtimes", "qualified", "java-main", "all"),
+                        default="all")
     args = parser.parse_args()
     global JDK
     JDK = Path(args.jdk)
 
     table = {"scenarios": CASES, "bad-inputs": bad_inputs.CASES, "runtimes": runtimes.CASES,
-             "qualified": qualified.CASES,
-             "all": CASES + runtimes.CASES + qualified.CASES + bad_inputs.CASES}[args.table]
+             "qualified": qualified.CASES, "java-main": javamain.CASES,
+             "all": CASES + runtimes.CASES + qualified.CASES + bad_inputs.CASES + javamain.CASES}[args.table]
     table = [c for c in table if not args.k or any(k in c.name for k in args.k)]
     if args.target == "host":
         return 1 if run_targets([Host(args.build, args.wrap.split())], table, args.j) else 0

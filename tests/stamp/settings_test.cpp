@@ -31,6 +31,8 @@ TEST(AssignSetting, TakesValidValuesAndRefusesTheRest) {
         {"chdir=on", true},             {"chdir=ON", false},
         {"chdir=yes", false},           {"chdir=1", false},
         {"pass-args=on", true},         {"pass-args=true", false},
+        {"status=java", true},          {"status=on", false},
+        {"status=Java", false},         {"status=javaw", false},
         {"Runtime=jre", false},         {"java=17", false},
         {"runtime", false},             {"=on", false},
     };
@@ -69,7 +71,7 @@ TEST(AssignSetting, OffOrEmptyTurnsOneOffAndKeepsTheOthers) {
 TEST(AssignSetting, SaysWhy) {
     SettingValues values;
     EXPECT_EQ(AssignSetting(&values, "colour=red"),
-              "unknown setting 'colour' (the settings are runtime, min-java, chdir, pass-args)");
+              "unknown setting 'colour' (the settings are runtime, min-java, chdir, pass-args, status)");
     EXPECT_EQ(AssignSetting(&values, "min-java=1.8"),
               "min-java must be a Java version from 1 to 999, such as 11, not '1.8'");
     EXPECT_EQ(AssignSetting(&values, "chdir"), "'chdir' is not name=value");

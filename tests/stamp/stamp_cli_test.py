@@ -33,7 +33,7 @@ BUILTIN = (" -Dcom.zentrel.log=false  -Dcom.zentrel.windowlog=false"
            " -cp Zentrel.jar com.zentrel.gui.ZentrelGUI ")
 COMMAND, SETTINGS = ".jvmcmd", ".jvmset"
 SIZES = {COMMAND: 2048, SETTINGS: 1024}
-NAMES = ["runtime", "min-java", "chdir", "pass-args"]
+NAMES = ["runtime", "min-java", "chdir", "pass-args", "status"]
 ALL_OFF = "".join(f"{name}=off\n" for name in NAMES)
 NO_CLASS = ("jvmstub-stamp: warning: the command line names no main class after its options;"
             " end the options with the class to run, such as com.example.Main\n")
@@ -319,6 +319,7 @@ class StampCli(unittest.TestCase):
             ("version 1000", ["min-java=1000"], "min-java must be a Java version"),
             ("signed version", ["min-java=+11"], "min-java must be a Java version"),
             ("switch", ["pass-args=yes"], "pass-args must be on or off"),
+            ("switch of its own word", ["status=on"], "status must be java or off"),
             ("one bad among good", ["min-java=11", "chdir=maybe"], "chdir must be on or off"),
             ("folder too long", ["runtime=" + "r" * 260], "at most 259 characters"),
         ]
