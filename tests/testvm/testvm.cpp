@@ -13,10 +13,16 @@
 // FatalError ends the process at once with status 70 (std::_Exit; on Windows
 // TerminateProcess), as a VM's fatal error does: no exit handlers or DLL detach
 // run, so no "Exit" line follows it in the log.
+//
+// What a VM prints comes through the launcher's vfprintf hook when it hands one
+// over (TESTVM_PRINT, at creation), and every exception it raises reads as
+// TESTVM_EXCEPTION (UTF-8) through toString, with the stack lines of
+// TESTVM_STACK (separated by ';') and the cause TESTVM_CAUSE.
 
 #define _JNI_IMPLEMENTATION_  // jni.h then declares the JNI_ entry points as exports
 #include "jre.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -102,16 +108,18 @@ bool isListedClass(const char* name) {
 
 // Objects -----------------------------------------------------------------------
 
-enum class Kind { Class, Bytes, String, Array, Throwable };
+enum class Kind { Class, Bytes, String, Array, Throwable, Element };
 
-constexpr const char* kindNames[] = {"class", "bytes", "string", "array", "throwable"};
+constexpr const char* kindNames[] = {"class", "bytes", "string", "array", "throwable", "element"};
 
 struct Object {
     Kind kind;
     bool deleted = false;
     bool hasMain = false;          // Class: an application class, not String
-    std::string text;              // Class: its name; Bytes: the bytes; String: the text
-    std::vector<Object*> elements; // Array
+    std::string text;              // Class: its name; Bytes: the bytes; String, Throwable,
+                                   // Element: the text (toString)
+    std::vector<Object*> elements; // Array; Throwable: its stack
+    Object* cause = nullptr;       // Throwable
 };
 
 // Every object lives until the library is unloaded; a deleted local reference is
@@ -156,6 +164,27 @@ struct Method {
 
 constexpr Method mainMethod = {"main", "([Ljava/lang/String;)V"};
 constexpr Method stringFromBytes = {"<init>", "([B)V"};
+constexpr Method toStringMethod = {"toString", "()Ljava/lang/String;"};
+constexpr Method stackMethod = {"getStackTrace", "()[Ljava/lang/StackTraceElement;"};
+constexpr Method causeMethod = {"getCause", "()Ljava/lang/Throwable;"};
+
+// The classes every VM has that the launcher may ask for besides String, with
+// the methods it may call on them.
+struct SystemClass {
+    const char* name;
+    const Method* methods[2];
+};
+
+constexpr SystemClass systemClasses[] = {
+    {"java/lang/Object", {&toStringMethod, nullptr}},
+    {"java/lang/Throwable", {&stackMethod, &causeMethod}},
+};
+
+const SystemClass* systemClass(const char* name) {
+    for (const SystemClass& type : systemClasses)
+        if (std::strcmp(type.name, name) == 0) return &type;
+    return nullptr;
+}
 
 jmethodID methodRef(const Method& method) {
     return reinterpret_cast<jmethodID>(const_cast<Method*>(&method));
@@ -187,7 +216,7 @@ jclass JNICALL findClass(JNIEnv*, const char* name) {
     requireNoPending("FindClass");
     const bool application = isListedClass(name);
     const bool string = std::strcmp(name, "java/lang/String") == 0 && !envFlag("TESTVM_FAIL_STRING");
-    if (!application && !string) return raiseException();
+    if (!application && !string && !systemClass(name)) return raiseException();
     Object* type = make(Kind::Class, name);
     type->hasMain = application;
     return ref<jclass>(type);
@@ -206,9 +235,12 @@ jmethodID JNICALL getMethodID(JNIEnv*, jclass type, const char* name, const char
     logLine("GetMethodID %s %s", esc(name).c_str(), esc(signature).c_str());
     requireNoPending("GetMethodID");
     const Object* object = lookup(type, Kind::Class, "GetMethodID");
-    if (object->text != "java/lang/String" || !matches(stringFromBytes, name, signature))
-        return raiseException();
-    return methodRef(stringFromBytes);
+    if (object->text == "java/lang/String" && matches(stringFromBytes, name, signature))
+        return methodRef(stringFromBytes);
+    if (const SystemClass* known = systemClass(object->text.c_str()))
+        for (const Method* method : known->methods)
+            if (method && matches(*method, name, signature)) return methodRef(*method);
+    return raiseException();
 }
 
 jobjectArray JNICALL newObjectArray(JNIEnv*, jsize length, jclass type, jobject initial) {
@@ -244,17 +276,122 @@ void JNICALL setByteArrayRegion(JNIEnv*, jbyteArray array, jsize start, jsize le
                          static_cast<std::size_t>(length));
 }
 
+std::string envText(const char* name, const char* fallback) {
+    const char* value = std::getenv(name);
+    return value ? value : fallback;
+}
+
+// The exception the VM raised, as TESTVM_EXCEPTION, TESTVM_STACK and TESTVM_CAUSE
+// describe it.
+Object* makeThrowable() {
+    Object* thrown = make(Kind::Throwable,
+                          envText("TESTVM_EXCEPTION", "java.lang.RuntimeException: thrown by the test VM"));
+    const std::string stack = envText("TESTVM_STACK", "");
+    for (std::size_t start = 0; start < stack.size();) {
+        const std::size_t end = std::min(stack.find(';', start), stack.size());
+        thrown->elements.push_back(make(Kind::Element, stack.substr(start, end - start)));
+        start = end + 1;
+    }
+    if (const char* cause = std::getenv("TESTVM_CAUSE")) thrown->cause = make(Kind::Throwable, cause);
+    return thrown;
+}
+
 jthrowable JNICALL exceptionOccurred(JNIEnv*) {
     logLine("ExceptionOccurred %d", pending ? 1 : 0);
-    return pending ? ref<jthrowable>(make(Kind::Throwable)) : nullptr;
+    return pending ? ref<jthrowable>(makeThrowable()) : nullptr;
 }
 
 void JNICALL exceptionDescribe(JNIEnv*) {
     logLine("ExceptionDescribe");
     if (!pending) return;
-    std::fputs("Exception in thread \"main\" java.lang.RuntimeException: thrown by the test VM\n",
-               stderr);
+    const Object* thrown = makeThrowable();
+    std::string text = "Exception in thread \"main\" " + thrown->text + "\n";
+    for (const Object* line : thrown->elements) text += "\tat " + line->text + "\n";
+    std::fputs(text.c_str(), stderr);
     pending = false;
+}
+
+void JNICALL exceptionClear(JNIEnv*) {
+    logLine("ExceptionClear");
+    pending = false;
+}
+
+// toString, getStackTrace and getCause. Nothing the launcher calls this way takes
+// arguments.
+jobject JNICALL callObjectMethod(JNIEnv*, jobject handle, jmethodID method, ...) {
+    const Method* called = reinterpret_cast<const Method*>(method);
+    if (called != &toStringMethod && called != &stackMethod && called != &causeMethod)
+        trap("CallObjectMethod", "not a method of this VM");
+    logLine("CallObjectMethod %s", called->name);
+    requireNoPending("CallObjectMethod");
+    Object* object = lookup(handle, "CallObjectMethod");
+    if (called == &toStringMethod)
+        return ref<jobject>(make(Kind::String, object->text));
+    if (object->kind != Kind::Throwable) trap("CallObjectMethod", "not a throwable");
+    if (called == &causeMethod) return ref<jobject>(object->cause);
+    Object* array = make(Kind::Array);
+    array->elements = object->elements;
+    return ref<jobject>(array);
+}
+
+jsize JNICALL getArrayLength(JNIEnv*, jarray array) {
+    requireNoPending("GetArrayLength");
+    const jsize length = static_cast<jsize>(lookup(array, Kind::Array, "GetArrayLength")->elements.size());
+    logLine("GetArrayLength %d", static_cast<int>(length));
+    return length;
+}
+
+jobject JNICALL getObjectArrayElement(JNIEnv*, jobjectArray array, jsize index) {
+    logLine("GetObjectArrayElement %d", static_cast<int>(index));
+    requireNoPending("GetObjectArrayElement");
+    const Object* object = lookup(array, Kind::Array, "GetObjectArrayElement");
+    if (index < 0 || static_cast<std::size_t>(index) >= object->elements.size()) return raiseException();
+    return ref<jobject>(object->elements[static_cast<std::size_t>(index)]);
+}
+
+// A string's UTF-16 characters, from its text read as UTF-8.
+std::vector<jchar> utf16(const std::string& text) {
+    std::vector<jchar> chars;
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const std::size_t extra = c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+        unsigned code = extra == 2 ? c & 0x0F : extra == 1 ? c & 0x1F : c;
+        for (std::size_t k = 1; k <= extra && i + k < text.size(); ++k)
+            code = code << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        chars.push_back(static_cast<jchar>(code));
+        i += extra + 1;
+    }
+    return chars;
+}
+
+// The character copies GetStringChars handed out and not yet released.
+std::vector<std::unique_ptr<std::vector<jchar>>> lentChars;
+
+jsize JNICALL getStringLength(JNIEnv*, jstring string) {
+    requireNoPending("GetStringLength");
+    const jsize length = static_cast<jsize>(utf16(lookup(string, Kind::String, "GetStringLength")->text).size());
+    logLine("GetStringLength %d", static_cast<int>(length));
+    return length;
+}
+
+const jchar* JNICALL getStringChars(JNIEnv*, jstring string, jboolean* isCopy) {
+    const Object* object = lookup(string, Kind::String, "GetStringChars");
+    logLine("GetStringChars %s", esc(object->text.data(), object->text.size()).c_str());
+    requireNoPending("GetStringChars");
+    if (isCopy) *isCopy = JNI_TRUE;
+    lentChars.push_back(std::make_unique<std::vector<jchar>>(utf16(object->text)));
+    return lentChars.back()->data();
+}
+
+void JNICALL releaseStringChars(JNIEnv*, jstring string, const jchar* chars) {
+    logLine("ReleaseStringChars");
+    lookup(string, Kind::String, "ReleaseStringChars");
+    for (auto it = lentChars.begin(); it != lentChars.end(); ++it)
+        if ((*it)->data() == chars) {
+            lentChars.erase(it);
+            return;
+        }
+    trap("ReleaseStringChars", "characters this VM did not hand out");
 }
 
 // Only the String(byte[]) constructor exists. The call is logged before the
@@ -337,6 +474,7 @@ void JNICALL fatalError(JNIEnv*, const char* message) {
 
 jint JNICALL destroyJavaVM(JavaVM*) {
     logLine("DestroyJavaVM");
+    if (!lentChars.empty()) logLine("Characters not released %d", static_cast<int>(lentChars.size()));
     return 0;
 }
 
@@ -388,6 +526,13 @@ JNINativeInterface_ makeEnvTable() {
     table.DeleteLocalRef = deleteLocalRef;
     table.CallStaticVoidMethod = callStaticVoidMethod;
     table.FatalError = fatalError;
+    table.ExceptionClear = exceptionClear;
+    table.CallObjectMethod = callObjectMethod;
+    table.GetArrayLength = getArrayLength;
+    table.GetObjectArrayElement = getObjectArrayElement;
+    table.GetStringLength = getStringLength;
+    table.GetStringChars = getStringChars;
+    table.ReleaseStringChars = releaseStringChars;
     return table;
 }
 
@@ -490,6 +635,33 @@ void logRecord(const JDK1_1InitArgs& a) {
     logLine("debugPort=%d", static_cast<int>(a.debugPort));
 }
 
+using PrintHook = jint(JNICALL*)(FILE*, const char*, va_list);
+
+// The hook a VM prints through: a 1.1 record's vfprintf field, or the extraInfo
+// of a 1.2 "vfprintf" option; null when the launcher gave none.
+PrintHook printHook(const void* args) {
+    if (versionOf(args) == JNI_VERSION_1_1) return static_cast<const JDK1_1InitArgs*>(args)->vfprintf;
+    const JavaVMInitArgs& a = *static_cast<const JavaVMInitArgs*>(args);
+    PrintHook hook = nullptr;
+    for (int i = 0; i < a.nOptions; ++i)
+        if (std::strcmp(a.options[i].optionString, "vfprintf") == 0)
+            hook = reinterpret_cast<PrintHook>(a.options[i].extraInfo);
+    return hook;
+}
+
+// Prints to standard error as a VM does: through the hook when there is one
+// (logged as the launcher's, or as this library's own default of a 1.1 record).
+void print(PrintHook hook, const char* format, ...) {
+    logLine("Print %s", which(hook, &defaultVfprintf));
+    va_list args;
+    va_start(args, format);
+    if (hook)
+        hook(stderr, format, args);
+    else
+        std::vfprintf(stderr, format, args);
+    va_end(args);
+}
+
 void logRecord(const JavaVMInitArgs& a) {
     logLine("nOptions=%d ignoreUnrecognized=%d", static_cast<int>(a.nOptions),
             static_cast<int>(a.ignoreUnrecognized));
@@ -508,6 +680,7 @@ extern "C" JNIEXPORT jint JNICALL JNI_CreateJavaVM(JavaVM** vm, void** env, void
         logRecord(*static_cast<const JDK1_1InitArgs*>(args));
     else
         logRecord(*static_cast<const JavaVMInitArgs*>(args));
+    if (const char* text = std::getenv("TESTVM_PRINT")) print(printHook(args), "%s\n", text);
     if (const int result = envInt("TESTVM_CREATE_RESULT", 0)) return result;
     *vm = &theVM;
     *env = &theEnv;

@@ -1,0 +1,304 @@
+// report.cpp - what the launcher tells its user beyond the bare messages, with
+// the packager's settings: with report=on, what the VM printed, the Java
+// exception behind a failure, why a VM library did not load and what min-java
+// passed over; with java-url, where Java is to be had; with caption, the title
+// of every box.
+#include "jre.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+static const char CAPTION[] = "Error launching application";
+
+// What the VM printed: its last bytes, kept by the vfprintf hook. The VM's own
+// threads print too, so one writer at a time.
+static char vmOutput[4096];
+static std::size_t vmLength;
+static std::atomic_flag vmBusy = ATOMIC_FLAG_INIT;
+
+// How much of the VM's output a box shows, from its start.
+constexpr std::size_t BOX_OUTPUT = 1500;
+// Stack lines a box shows of an exception thrown out of main, and causes named.
+constexpr int STACK_LINES = 15;
+constexpr int CAUSES = 5;
+
+// Why the next message came about (a system reason, a Java exception); shown
+// with it, then forgotten.
+static char details[2048];
+
+// The runtime that min-java passed over with the highest version.
+static int passedVersion;
+static char passedHome[MAX_PATH];
+
+// The VM's output ---------------------------------------------------------------
+
+static void Keep(const char* text, std::size_t length) {
+    while (vmBusy.test_and_set(std::memory_order_acquire)) {
+    }
+    if (length >= sizeof vmOutput) {
+        text += length - sizeof vmOutput;
+        length = sizeof vmOutput;
+    }
+    if (vmLength + length > sizeof vmOutput) {
+        const std::size_t dropped = vmLength + length - sizeof vmOutput;
+        std::memmove(vmOutput, vmOutput + dropped, vmLength - dropped);
+        vmLength -= dropped;
+    }
+    std::memcpy(vmOutput + vmLength, text, length);
+    vmLength += length;
+    vmBusy.clear(std::memory_order_release);
+}
+
+// Everything the VM prints still reaches the stream it names; a console shows it
+// as it would without the hook.
+static jint JNICALL KeepOutput(FILE* stream, const char* format, va_list args) {
+    va_list again;
+    va_copy(again, args);
+    const jint written = std::vfprintf(stream, format, args);
+    char text[1024];
+    const int length = std::vsnprintf(text, sizeof text, format, again);
+    va_end(again);
+    if (length > 0)
+        Keep(text, std::min(static_cast<std::size_t>(length), sizeof text - 1));
+    return written;
+}
+
+VMPrintHook ReportHook() {
+    return packager.report ? KeepOutput : nullptr;
+}
+
+// Boxes -------------------------------------------------------------------------
+
+// Text without the line ends and blanks it closes with, as a count.
+static std::size_t Trimmed(const char* text, std::size_t length) {
+    while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' || text[length - 1] == ' '))
+        length--;
+    return length;
+}
+
+int ShowBox(const char* text, UINT type) {
+    const char* caption = packager.caption != nullptr ? packager.caption : CAPTION;
+    if (!packager.report)
+        return MessageBoxA(nullptr, text, caption, type);
+    static char box[4096];
+    box[0] = '\0';
+    JRE_AppendText(box, sizeof box, "%s", text);
+    if (details[0] != '\0')
+        JRE_AppendText(box, sizeof box, "\n\n%s", details);
+    while (vmBusy.test_and_set(std::memory_order_acquire)) {
+    }
+    const std::size_t length = Trimmed(vmOutput, vmLength);
+    if (length > 0)
+        JRE_AppendText(box, sizeof box, "\n\n%.*s%s", static_cast<int>(std::min(length, BOX_OUTPUT)), vmOutput,
+                       length > BOX_OUTPUT ? "..." : "");
+    vmLength = 0;
+    vmBusy.clear(std::memory_order_release);
+    details[0] = '\0';
+    return MessageBoxA(nullptr, box, caption, type);
+}
+
+void PrintDetails() {
+    if (details[0] != '\0') {
+        std::fputs(details, stderr);
+        std::fputs("\n", stderr);
+    }
+    details[0] = '\0';
+}
+
+// Why a VM library did not load --------------------------------------------------
+
+// The width of a Windows program or library from its PE header: 32, 64, or 0
+// when the file is none of either.
+static int ImageWidth(const char* path) {
+    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                              nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return 0;
+    unsigned char head[1024];
+    DWORD size = 0, count = 0;
+    while (size < sizeof head && ReadFile(file, head + size, sizeof head - size, &count, nullptr) && count > 0)
+        size += count;
+    CloseHandle(file);
+    if (size < 0x40 || head[0] != 'M' || head[1] != 'Z')
+        return 0;
+    const DWORD pe = head[0x3C] | head[0x3D] << 8 | head[0x3E] << 16 | static_cast<DWORD>(head[0x3F]) << 24;
+    if (pe > size - 6 || std::memcmp(head + pe, "PE\0\0", 4) != 0)
+        return 0;
+    const unsigned machine = head[pe + 4] | head[pe + 5] << 8;
+    return machine == 0x14C ? 32 : machine == 0x8664 ? 64 : 0;
+}
+
+void NoteLoadFailure(const char* path) {
+    if (!packager.report)
+        return;
+    const DWORD error = GetLastError();
+    const int program = static_cast<int>(sizeof(void*) * 8), runtime = ImageWidth(path);
+    details[0] = '\0';
+    if (error == ERROR_BAD_EXE_FORMAT && runtime != 0 && runtime != program) {
+        JRE_AppendText(details, sizeof details,
+                       "The Java runtime is %d-bit, and this program is %d-bit: it needs a %d-bit Java runtime.",
+                       runtime, program, program);
+        return;
+    }
+    char reason[512];
+    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
+                                        reason, sizeof reason, nullptr);
+    reason[Trimmed(reason, std::min<std::size_t>(length, sizeof reason - 1))] = '\0';
+    // The system's texts name the file as %1.
+    const char* insert = std::strstr(reason, "%1");
+    if (insert != nullptr)
+        JRE_AppendText(details, sizeof details, "%.*s%s%s", static_cast<int>(insert - reason), reason, path,
+                       insert + 2);
+    else
+        JRE_AppendText(details, sizeof details, "%s", reason);
+    JRE_AppendText(details, sizeof details, "%s(error %lu)", reason[0] != '\0' ? " " : "",
+                   static_cast<unsigned long>(error));
+}
+
+// Java exceptions ------------------------------------------------------------------
+
+// Clears a pending exception; true when there was one.
+static bool Cleared(JNIEnv* env) {
+    if (env->ExceptionOccurred() == nullptr)
+        return false;
+    env->ExceptionClear();
+    return true;
+}
+
+// The result of an object method without arguments, or null; an exception it
+// throws is cleared.
+static jobject Call(JNIEnv* env, jobject object, const char* className, const char* name, const char* signature) {
+    jclass type = env->FindClass(className);
+    jmethodID method = type != nullptr ? env->GetMethodID(type, name, signature) : nullptr;
+    // The table's own entry: the C++ wrapper would take the CallObjectMethodV one.
+    jobject result = method != nullptr ? env->functions->CallObjectMethod(env, object, method) : nullptr;
+    if (Cleared(env)) {
+        result = nullptr;
+    }
+    if (type != nullptr)
+        env->DeleteLocalRef(type);
+    return result;
+}
+
+// Appends object.toString() in the ANSI code page.
+static void AppendText(JNIEnv* env, jobject object, char* text, std::size_t size) {
+    jstring string = static_cast<jstring>(Call(env, object, "java/lang/Object", "toString", "()Ljava/lang/String;"));
+    if (string == nullptr)
+        return;
+    const std::size_t used = std::strlen(text);
+    const int room = static_cast<int>(size - used - 1);
+    const jsize length = env->GetStringLength(string);
+    const jchar* chars = env->GetStringChars(string, nullptr);
+    if (chars != nullptr && room > 0) {
+        const WCHAR* wide = reinterpret_cast<const WCHAR*>(chars);
+        // A character takes more than one byte in some code pages: what does not
+        // fit is cut.
+        int count = std::min(static_cast<int>(length), room);
+        if (WideCharToMultiByte(CP_ACP, 0, wide, count, nullptr, 0, nullptr, nullptr) > room)
+            count = room / 4;
+        const int written = WideCharToMultiByte(CP_ACP, 0, wide, count, text + used, room, nullptr, nullptr);
+        text[used + static_cast<std::size_t>(written > 0 ? written : 0)] = '\0';
+    }
+    if (chars != nullptr)
+        env->ReleaseStringChars(string, chars);
+    env->DeleteLocalRef(string);
+}
+
+void NotePendingException(JNIEnv* env) {
+    if (!packager.report)
+        return;
+    jthrowable thrown = env->ExceptionOccurred();
+    if (thrown == nullptr)
+        return;
+    env->ExceptionClear();
+    details[0] = '\0';
+    AppendText(env, thrown, details, sizeof details);
+    env->DeleteLocalRef(thrown);
+}
+
+void ReportThrown(JNIEnv* env, jthrowable thrown) {
+    if (!packager.report || consoleapp)
+        return;
+    static char text[3072];
+    std::strcpy(text, "Exception in thread \"main\" ");
+    AppendText(env, thrown, text, sizeof text);
+    jobjectArray stack = static_cast<jobjectArray>(
+        Call(env, thrown, "java/lang/Throwable", "getStackTrace", "()[Ljava/lang/StackTraceElement;"));
+    const jsize lines = stack != nullptr ? env->GetArrayLength(stack) : 0;
+    for (jsize i = 0; i < lines && i < STACK_LINES; i++) {
+        jobject line = env->GetObjectArrayElement(stack, i);
+        if (Cleared(env) || line == nullptr)
+            break;
+        JRE_AppendText(text, sizeof text, "\n    at ");
+        AppendText(env, line, text, sizeof text);
+        env->DeleteLocalRef(line);
+    }
+    if (lines > STACK_LINES)
+        JRE_AppendText(text, sizeof text, "\n    ... %d more", static_cast<int>(lines - STACK_LINES));
+    if (stack != nullptr)
+        env->DeleteLocalRef(stack);
+    jobject cause = Call(env, thrown, "java/lang/Throwable", "getCause", "()Ljava/lang/Throwable;");
+    for (int i = 0; cause != nullptr && i < CAUSES; i++) {
+        JRE_AppendText(text, sizeof text, "\nCaused by: ");
+        AppendText(env, cause, text, sizeof text);
+        jobject next = Call(env, cause, "java/lang/Throwable", "getCause", "()Ljava/lang/Throwable;");
+        env->DeleteLocalRef(cause);
+        cause = next;
+    }
+    if (cause != nullptr)
+        env->DeleteLocalRef(cause);
+    ShowBox(text, MB_OK);
+}
+
+// No runtime ------------------------------------------------------------------------
+
+void NotePassedOver(int version, const char* home) {
+    if (version <= passedVersion)
+        return;
+    passedVersion = version;
+    passedHome[0] = '\0';
+    JRE_AppendText(passedHome, sizeof passedHome, "%s", home);
+}
+
+typedef HINSTANCE(WINAPI* ShellExecuteFunction)(HWND owner, LPCSTR verb, LPCSTR file, LPCSTR parameters,
+                                                LPCSTR folder, int show);
+
+// Opens the URL in the user's browser. The shell is loaded from the system
+// folder by its full name, so that no shell32.dll beside the program or in the
+// current directory stands in for it.
+static void OpenURL(const char* url) {
+    static const char NAME[] = "\\shell32.dll";
+    char path[MAX_PATH];
+    const UINT length = GetSystemDirectoryA(path, MAX_PATH);
+    if (length == 0 || length + sizeof NAME > MAX_PATH)
+        return;
+    std::memcpy(path + length, NAME, sizeof NAME);
+    HMODULE shell = LoadLibraryA(path);
+    if (shell == nullptr)
+        return;
+    auto open = reinterpret_cast<ShellExecuteFunction>(reinterpret_cast<void*>(GetProcAddress(shell, "ShellExecuteA")));
+    if (open != nullptr)
+        open(nullptr, "open", url, nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+void ReportNoRuntime(const char* message) {
+    char text[1024] = "";
+    if (packager.report && packager.minJava != 0) {
+        JRE_AppendText(text, sizeof text, "This application needs Java %d or later.", packager.minJava);
+        if (passedVersion != 0)
+            JRE_AppendText(text, sizeof text, " Found: Java %d in %s", passedVersion, passedHome);
+    } else {
+        JRE_AppendText(text, sizeof text, "%s", message);
+    }
+    if (packager.javaURL == nullptr || consoleapp) {
+        PrintError(text);
+        if (packager.javaURL != nullptr)
+            std::fprintf(stderr, "Get Java from %s\n", packager.javaURL);
+    } else {
+        JRE_AppendText(text, sizeof text, "\n\nDo you want to open %s to get Java?", packager.javaURL);
+        if (ShowBox(text, MB_YESNO) == IDYES)
+            OpenURL(packager.javaURL);
+    }
+    std::exit(1);
+}

@@ -1,0 +1,164 @@
+"""report.py - whole-process runs of what the launcher tells its user with the
+packager's settings report=on (what the VM printed, the Java exception behind a
+failure, why a VM library did not load, what min-java passed over), java-url
+(where Java is to be had) and caption (the boxes' title).
+
+The test VM prints through the hook it is handed (TESTVM_PRINT) and describes
+its exceptions as TESTVM_EXCEPTION, TESTVM_STACK and TESTVM_CAUSE say. On the
+host the real OpenJDK refuses an option, refuses a class compiled for a newer
+class-file version, and runs a main that throws.
+"""
+
+from case import Case
+
+MB_YESNO = 4
+LOCATE = "Could not locate Java runtime"
+REFUSED = "Unrecognized option: -server"
+REPORT = ["report=on"]
+URL = "https://example.com/get-java?for=zentrel"
+ASK = f"\n\nDo you want to open {URL} to get Java?"
+BUILTIN_CLASS = "com.zentrel.gui.ZentrelGUI"
+UCVE = ("java.lang.UnsupportedClassVersionError: com/zentrel/gui/ZentrelGUI has been compiled by a more recent "
+        "version of the Java Runtime (class file version 69.0)")
+STACK = ";".join(f"com.zentrel.gui.Step{i}.run(Step{i}.java:{i})" for i in range(17))
+BOOM = "java.lang.IllegalStateException: boom"
+
+
+def runtime(folder, release=None):
+    """A runtime folder below {TMP} whose VM library is the test VM."""
+    files = {f"{folder}\\bin\\server\\jvm.dll": "testvm"}
+    if release is not None:
+        files[f"{folder}\\release"] = f'text:JAVA_VERSION="{release}"\n'
+    return files
+
+
+def openjdk(folder):
+    return {f"{folder}\\bin\\server\\jvm.dll": "link:{JDK}/lib/server/libjvm.so", f"{folder}\\release": "link:{JDK}/release"}
+
+
+# A file that starts as a Windows library of the other width than the program's
+# would: the launcher reads the machine from its PE header.
+OTHER_WIDTH = {"app\\runtime\\bin\\server\\jvm.dll": "image:other"}
+
+CASES = [
+    # The hook: handed over only with report=on, in either generation; what the VM
+    # prints through it still reaches standard error
+    Case("VM prints to standard error without report", reg="jre13-testvm.reg", env={"TESTVM_PRINT": REFUSED},
+         stderr=REFUSED + "\n", log=["nOptions=4 ignoreUnrecognized=0", "Print null", "DestroyJavaVM"],
+         log_lacks=["option[4]"]),
+    Case("report hands the 1.2 VM the vfprintf hook", reg="jre13-testvm.reg", settings=REPORT,
+         env={"TESTVM_PRINT": "a warning"}, stderr="a warning\n",
+         log=["nOptions=5 ignoreUnrecognized=0", "option[3]=-Djava.class.path=Zentrel.jar",
+              "option[4]=vfprintf extraInfo=set", "Print other", "DestroyJavaVM", "Unload"]),
+    Case("report hands the 1.1 VM the vfprintf hook", reg="jre11-testvm.reg", settings=REPORT,
+         env={"TESTVM_PRINT": "a warning"}, stderr="a warning\n",
+         log=["vfprintf=other", "exit=default", "Print other", "DestroyJavaVM"]),
+    Case("VM refusal in the box", reg="jre13-testvm.reg", settings=REPORT,
+         env={"TESTVM_PRINT": REFUSED, "TESTVM_CREATE_RESULT": "-1"}, stderr=REFUSED + "\n",
+         boxes=["Could not create Java VM\n\n" + REFUSED], console_boxes=["Could not create Java VM"]),
+    Case("VM refusal in the box (1.1)", reg="jre11-testvm.reg", settings=REPORT,
+         env={"TESTVM_PRINT": REFUSED, "TESTVM_CREATE_RESULT": "-1"}, stderr=REFUSED + "\n",
+         boxes=["Could not create Java VM\n\n" + REFUSED], console_boxes=["Could not create Java VM"]),
+    Case("long VM output is cut keeping its start", reg="jre13-testvm.reg", settings=REPORT,
+         env={"TESTVM_PRINT": "x" * 1490 + "0123456789abcdef", "TESTVM_CREATE_RESULT": "-1"}, stderr=None,
+         boxes=["Could not create Java VM\n\n" + "x" * 1490 + "0123456789..."],
+         console_boxes=["Could not create Java VM"], targets=("host",)),
+
+    # The exception pending where the class or its main is not found
+    Case("exception behind a class not found", reg="jre13-testvm.reg", settings=REPORT,
+         env={"TESTVM_CLASSES": "other/Main", "TESTVM_EXCEPTION": UCVE},
+         boxes=[f"Class not found: {BUILTIN_CLASS}\n\n{UCVE}"],
+         log=["FindClass com/zentrel/gui/ZentrelGUI", "ExceptionOccurred 1", "ExceptionClear",
+              "CallObjectMethod toString", "ReleaseStringChars", "Exit"],
+         log_lacks=["ExceptionDescribe", "GetStaticMethodID main"]),
+    Case("exception behind a missing main", reg="jre11-testvm.reg", settings=REPORT,
+         env={"TESTVM_NO_MAIN": "1", "TESTVM_EXCEPTION": "java.lang.NoSuchMethodError: main"},
+         boxes=[f"In class {BUILTIN_CLASS}: public static void main(String args[]) is not defined\n\n"
+                "java.lang.NoSuchMethodError: main"]),
+    Case("class not found without report", reg="jre13-testvm.reg",
+         env={"TESTVM_CLASSES": "other/Main", "TESTVM_EXCEPTION": UCVE},
+         boxes=[f"Class not found: {BUILTIN_CLASS}"], log=["FindClass com/zentrel/gui/ZentrelGUI", "Exit"],
+         log_exact=False, log_lacks=["ExceptionOccurred", "CallObjectMethod"]),
+    Case("exception text in the ANSI code page", reg="jre13-testvm.reg", settings=REPORT,
+         env={"TESTVM_CLASSES": "other/Main", "TESTVM_EXCEPTION": "java.lang.Error: caf\xc3\xa9 \xe2\x82\xac"},
+         boxes=[f"Class not found: {BUILTIN_CLASS}\n\njava.lang.Error: caf\xe9 ?"], targets=("host",)),
+
+    # An exception thrown out of main: described as before, then a box of its own
+    Case("exception out of main in a box", reg="jre13-testvm.reg", settings=REPORT,
+         env={"TESTVM_MAIN_THROWS": "1", "TESTVM_EXCEPTION": BOOM, "TESTVM_STACK": STACK,
+              "TESTVM_CAUSE": "java.io.IOException: no disk"},
+         stderr=f'Exception in thread "main" {BOOM}\n' + "".join(f"\tat {line}\n" for line in STACK.split(";")),
+         boxes=[f'Exception in thread "main" {BOOM}\n'
+                + "".join(f"    at {line}\n" for line in STACK.split(";")[:15])
+                + "    ... 2 more\nCaused by: java.io.IOException: no disk"],
+         console_boxes=[],
+         log=["CallStaticVoidMethod main args=0", "ExceptionOccurred 1", "ExceptionDescribe",
+              "CallObjectMethod getStackTrace", "GetArrayLength 17", "GetObjectArrayElement 14",
+              "CallObjectMethod getCause", "DestroyJavaVM", "Unload"],
+         log_lacks=["GetObjectArrayElement 15", "Characters not released"]),
+    Case("exception out of main without report", reg="jre13-testvm.reg",
+         env={"TESTVM_MAIN_THROWS": "1", "TESTVM_EXCEPTION": BOOM},
+         stderr=f'Exception in thread "main" {BOOM}\n', log_lacks=["CallObjectMethod"]),
+
+    # Why a VM library did not load
+    Case("reason a library did not load", reg="jre13-testvm.reg", lib="missing", settings=REPORT,
+         boxes=["Could not load runtime library: {MISSING}\n\nThe specified module could not be found. (error 126)"],
+         targets=("host",)),
+    Case("library that is no program", settings=REPORT, files={"app\\runtime\\bin\\server\\jvm.dll": "text:no DLL"},
+         boxes=["Could not load runtime library: {APP}\\runtime\\bin\\server\\jvm.dll\n\n"
+                "{APP}\\runtime\\bin\\server\\jvm.dll is not a valid Win32 application. (error 193)"],
+         targets=("host",)),
+    Case("library of the other width", settings=REPORT, files=OTHER_WIDTH,
+         boxes=["Could not load runtime library: {APP}\\runtime\\bin\\server\\jvm.dll\n\n"
+                "The Java runtime is {OTHER}-bit, and this program is {BITS}-bit: it needs a {BITS}-bit Java runtime."]),
+    Case("library of the other width without report", files=OTHER_WIDTH,
+         boxes=["Could not load runtime library: {APP}\\runtime\\bin\\server\\jvm.dll"]),
+
+    # What min-java passed over
+    Case("min-java names the runtime it passed over", settings=REPORT + ["min-java=21"],
+         files={**runtime("app\\runtime", "17.0.2"), **runtime("app\\jre", "11")},
+         boxes=["This application needs Java 21 or later. Found: Java 17 in {APP}\\runtime"]),
+    Case("min-java that passed over nothing", settings=REPORT + ["min-java=21"],
+         boxes=["This application needs Java 21 or later."]),
+    Case("min-java without report", settings=["min-java=21"], files=runtime("app\\runtime", "17"), boxes=[LOCATE]),
+
+    # java-url: Yes opens it, No does not; the console variant prints it
+    Case("java-url asks, No opens nothing", settings=[f"java-url={URL}"], answer="no",
+         boxes=[(LOCATE + ASK, MB_YESNO)], console_boxes=[LOCATE], stderr_console=f"Get Java from {URL}\n", shell=[]),
+    Case("java-url asks, Yes opens it", settings=[f"java-url={URL}"], answer="yes",
+         boxes=[(LOCATE + ASK, MB_YESNO)], shell=[("open", URL)], targets=("host",)),
+    Case("java-url after min-java", settings=REPORT + ["min-java=21", f"java-url={URL}"], answer="yes",
+         files=runtime("app\\runtime", "1.8.0_292"),
+         boxes=[("This application needs Java 21 or later. Found: Java 8 in {APP}\\runtime" + ASK, MB_YESNO)],
+         console_boxes=["This application needs Java 21 or later. Found: Java 8 in {APP}\\runtime"],
+         stderr_console=f"Get Java from {URL}\n", shell=[("open", URL)], targets=("host",)),
+    Case("java-url is not asked where a runtime was found", reg="jre13-testvm.reg", lib="missing",
+         settings=[f"java-url={URL}"], answer="yes", boxes=["Could not load runtime library: {MISSING}"], shell=[]),
+
+    # caption: every box's title
+    Case("caption", reg="jre13-testvm.reg", settings=["caption=Zentrel 2.1 (beta)"], line="-cs Main",
+         env={"TESTVM_CLASSES": ""}, caption="Zentrel 2.1 (beta)",
+         boxes=["Warning: -cs option is no longer supported.", "Class not found: Main"]),
+]
+
+# The real OpenJDK (host): a refused option, a class of a newer class-file
+# version (com.example.Newer, in Report.jar), main throwing, and min-java
+# passing over it.
+REAL = dict(reg="openjdk.reg", lib="libjvm", vars={"VERSION": "1.8"}, settings=REPORT, targets=("host",))
+CASES += [
+    Case("OpenJDK's refusal of an option in the box", line="-server -cp Zentrel.jar com.zentrel.gui.ZentrelGUI",
+         jar=True, boxes=["Could not create Java VM\n\n" + REFUSED], stderr=REFUSED + "\n", **REAL),
+    Case("OpenJDK's UnsupportedClassVersionError in the box", line="-cp Report.jar com.example.Newer",
+         report_jar=True, stderr=None,
+         box_has=["Class not found: com.example.Newer\n\njava.lang.UnsupportedClassVersionError: com/example/Newer "
+                  "has been compiled by a more recent version of the Java Runtime (class file version 69.0)"],
+         **REAL),
+    Case("OpenJDK's exception out of main in a box", line="-cp Report.jar com.example.Boom", report_jar=True,
+         stderr_has=[f'Exception in thread "main" {BOOM}\n\tat com.example.Boom.check(Boom.java:19)'],
+         box_has=[f'Exception in thread "main" {BOOM}\n    at com.example.Boom.check(Boom.java:19)\n'
+                  "    at com.example.Boom.start(Boom.java:15)\n    at com.example.Boom.main(Boom.java:11)"],
+         stderr=None, **REAL),
+    Case("OpenJDK passed over by min-java", settings=REPORT + ["min-java=21"], files=openjdk("app\\runtime"),
+         boxes=["This application needs Java 21 or later. Found: Java {JDK_VERSION} in {APP}\\runtime"],
+         targets=("host",)),
+]
