@@ -12,6 +12,7 @@
 
 #else
 
+#include <cstdarg>
 #include <cstdint>
 
 typedef std::uint32_t DWORD;
@@ -33,6 +34,7 @@ typedef void* HANDLE;
 typedef void* LPVOID;
 typedef char16_t WCHAR;
 typedef WCHAR* LPWSTR;
+typedef const WCHAR* LPCWSTR;
 typedef int (*FARPROC)();
 
 #define WINAPI
@@ -42,6 +44,8 @@ typedef int (*FARPROC)();
 #define ERROR_FILE_NOT_FOUND 2L
 #define ERROR_INVALID_HANDLE 6L
 #define ERROR_INVALID_PARAMETER 87L
+#define ERROR_MOD_NOT_FOUND 126L
+#define ERROR_BAD_EXE_FORMAT 193L
 #define ERROR_MORE_DATA 234L
 
 #define KEY_READ 0x20019
@@ -53,7 +57,13 @@ typedef int (*FARPROC)();
 #define REG_DWORD 4
 
 #define MB_OK 0x00000000L
+#define MB_YESNO 0x00000004L
 #define IDOK 1
+#define IDYES 6
+#define IDNO 7
+#define SW_SHOWNORMAL 1
+#define FORMAT_MESSAGE_IGNORE_INSERTS 0x00000200
+#define FORMAT_MESSAGE_FROM_SYSTEM 0x00001000
 
 #define INVALID_FILE_ATTRIBUTES (static_cast<DWORD>(-1))
 #define INVALID_HANDLE_VALUE (reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-1)))
@@ -94,8 +104,27 @@ LONG WINAPI RegCloseKey(HKEY key);
 DWORD WINAPI GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size);
 
 // Loads a shared library (dlopen, symbols bound now). Null on any failure, and
-// for an empty path.
+// for an empty path; the thread's last error then says why: ERROR_BAD_EXE_FORMAT
+// for a file that is there but no library of the host's kind (not ELF, or of
+// the other width), else ERROR_MOD_NOT_FOUND (the file, or a library it needs,
+// is missing), as Windows says for each.
 HMODULE WINAPI LoadLibraryA(LPCSTR path);
+
+// The last error a call of this stand-in set (LoadLibraryA's), 0 when none did.
+DWORD WINAPI GetLastError();
+
+// With FORMAT_MESSAGE_FROM_SYSTEM, the system's text for error `code`, as
+// Windows words it and ending in "\r\n": stores it, cut to `size` - 1
+// characters, and returns its length; 0 for a code it has no text for. The
+// text may hold "%1" for the file it concerns (FORMAT_MESSAGE_IGNORE_INSERTS
+// leaves it so); `source`, `language` and `arguments` are not used.
+DWORD WINAPI FormatMessageA(DWORD flags, const void* source, DWORD code, DWORD language, LPSTR buffer,
+                            DWORD size, va_list* arguments);
+
+// The system folder, where the system's own libraries lie: the folder the build
+// put the stand-in shell32.dll in (platform/posix/shell32.cpp), on drive Z:.
+// Returns its length, or, when `size` is too small, the size it needs.
+UINT WINAPI GetSystemDirectoryA(LPSTR buffer, UINT size);
 
 // Address of the export named exactly `name`, or null.
 FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR name);
@@ -152,10 +181,19 @@ DWORD WINAPI GetEnvironmentVariableA(LPCSTR name, LPSTR buffer, DWORD size);
 int WINAPI MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR text, int length, LPWSTR wide,
                                int size);
 
+// CP_ACP only, written as Latin-1: each character up to U+00FF becomes that
+// byte, every other one '?' (as Windows writes a character its code page
+// lacks). `length` characters, or with -1 up to and with the NUL. With `size` 0
+// returns the count of bytes needed; otherwise converts and returns the count,
+// or 0 when the buffer is too small. `fallback` and `usedFallback` must be null.
+int WINAPI WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int length, LPSTR text, int size,
+                               LPCSTR fallback, BOOL* usedFallback);
+
 // Message box (platform/posix/messagebox.cpp). Appends one JSON line
 // {"caption":...,"text":...,"type":...} to the file named by
 // JVMSTUB_MESSAGEBOX_LOG, or writes "caption: text" to standard error when that
-// is unset. Returns IDOK.
+// is unset. Returns IDOK for an MB_OK box. A Yes/No box (MB_YESNO) is answered
+// by JVMSTUB_MESSAGEBOX_ANSWER: IDYES for "yes", else IDNO.
 int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 
 // The program's entry (platform/posix/entry.cpp calls it, as the C runtime

@@ -62,6 +62,17 @@ char* JRE_FormatString(std::size_t size, const char* format, const char* value) 
     return text;
 }
 
+void JRE_AppendText(char* buffer, std::size_t size, const char* format, ...) {
+    const void* end = std::memchr(buffer, '\0', size);
+    if (end == nullptr)
+        return;
+    const std::size_t length = static_cast<std::size_t>(static_cast<const char*>(end) - buffer);
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buffer + length, size - length, format, args);
+    va_end(args);
+}
+
 void JRE_FatalError(JNIEnv* env, const char* message) {
     if (env->ExceptionOccurred() != nullptr)
         env->ExceptionDescribe();

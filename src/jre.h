@@ -81,6 +81,11 @@ char* JRE_CopyString(const char* text, std::size_t length);
 // `size` bytes from JRE_Malloc; text that does not fit is cut.
 char* JRE_FormatString(std::size_t size, const char* format, const char* value);
 
+// Every message is made with this: `format` appended to the text in `buffer`,
+// which holds `size` bytes; what does not fit is cut, and the text always ends
+// in a NUL within the buffer.
+[[gnu::format(printf, 3, 4)]] void JRE_AppendText(char* buffer, std::size_t size, const char* format, ...);
+
 // Describes a pending Java exception and hands `message` to the VM's
 // FatalError, which does not return.
 [[noreturn]] void JRE_FatalError(JNIEnv* env, const char* message);
@@ -177,6 +182,9 @@ struct PackagerSettings {
     bool chdir;     // the program's folder becomes the current directory
     bool passArgs;  // the program's own arguments follow the built-in ones
     bool javaStatus;  // status=java: main's ending gives the exit status, as java's
+    bool report;    // boxes say why the launch failed (report.cpp)
+    char* javaURL;  // where no runtime fits, where to get one
+    char* caption;  // every box's caption
 };
 
 extern char settingsSlot[JRE_SETTINGS_SIZE];
@@ -229,3 +237,44 @@ void EndOfMain(bool threw);
 // The exit status of a run whose main has ended: 1, as every launch ends; with
 // status=java 0 after a main that returned and 1 after one that threw.
 int RunStatus();
+
+// report.cpp -----------------------------------------------------------------
+
+// What the launcher tells its user beyond the bare messages. With
+// packager.report off each call here does nothing or, for the boxes, exactly
+// what the bare message needs; java-url and caption act whenever stamped.
+
+// The hook a VM prints through (the 1.1 record's vfprintf, the 1.2 option
+// "vfprintf"): it keeps the last few KiB and still writes to the stream given.
+// Null with report off.
+typedef jint(JNICALL* VMPrintHook)(FILE* stream, const char* format, va_list args);
+VMPrintHook ReportHook();
+
+// Shows a box of `type` with the packager's caption, else "Error launching
+// application"; with report on, below `text`, why it came about and what the VM
+// printed (cut to about 1,500 characters), each after a blank line. The box's
+// answer (IDOK, IDYES, ...).
+int ShowBox(const char* text, UINT type);
+// On the console, the line that tells why the message just printed came about;
+// what the VM printed is on the console already.
+void PrintDetails();
+
+// Each notes why the next message comes about, with report on.
+// After the VM library at `path` did not load: the system's reason, or plainly
+// that its width is not the program's.
+void NoteLoadFailure(const char* path);
+// Takes the VM's pending exception, when there is one, and notes its class and
+// message.
+void NotePendingException(JNIEnv* env);
+
+// After `thrown` came out of main and was described: in a box, its class,
+// message, first stack lines and causes (GUI program only, with report on).
+void ReportThrown(JNIEnv* env, jthrowable thrown);
+
+// Called by the runtime search for each runtime min-java passes over; the
+// newest one is named if the search ends without a runtime.
+void NotePassedOver(int version, const char* home);
+// Ends a search that found no runtime: `message`, or with report on and min-java
+// what is needed and what was passed over; with java-url the user may open it
+// (the console variant prints it). Exit status 1.
+[[noreturn]] void ReportNoRuntime(const char* message);

@@ -11,8 +11,7 @@
 bool consoleapp = true;
 
 // Rewritten in built launchers by jvmstub-stamp, which finds it by its section.
-__attribute__((section(JRE_COMMAND_SECTION), used)) char commandLine[JRE_COMMAND_SIZE] =
-    " -Dcom.zentrel.log=false  -Dcom.zentrel.windowlog=false -cp Zentrel.jar com.zentrel.gui.ZentrelGUI ";
+__attribute__((section(JRE_COMMAND_SECTION), used)) char commandLine[JRE_COMMAND_SIZE] = JRE_SAMPLE_COMMAND;
 
 HeapOptions heapoptsJre;
 
@@ -27,15 +26,16 @@ void PrintError(const char* message) {
     if (consoleapp) {
         std::fputs(message, stderr);
         std::fputs("\n", stderr);
+        PrintDetails();
     } else {
-        MessageBoxA(nullptr, message, "Error launching application", MB_OK);
+        ShowBox(message, MB_OK);
     }
 }
 
 // Every message with a variable part: cut to 511 characters, always terminated.
 static void PrintErrorWith(const char* format, const char* value) {
-    char message[512];
-    std::snprintf(message, sizeof message, format, value);
+    char message[512] = "";
+    JRE_AppendText(message, sizeof message, format, value);
     PrintError(message);
 }
 
@@ -448,20 +448,26 @@ static char* VMClassName(const char* className) {
 static void RunMain(JavaVM* vm, JNIEnv* env, HMODULE library, const char* vmName, const char* className,
                     int argc, char** argv) {
     jclass mainClass = env->FindClass(vmName);
-    if (mainClass == nullptr)
+    if (mainClass == nullptr) {
+        NotePendingException(env);
         FailWith("Class not found: %s", className);
+    }
     jmethodID mainMethod = env->GetStaticMethodID(mainClass, "main", "([Ljava/lang/String;)V");
-    if (mainMethod == nullptr)
+    if (mainMethod == nullptr) {
+        NotePendingException(env);
         FailWith("In class %s: public static void main(String args[]) is not defined", className);
+    }
     jobjectArray args = NewStringArray(env, argv, argc);
     if (args == nullptr)
         JRE_FatalError(env, "Couldn't build argument list for main\n");
     // The table's own entry, as for NewObject.
     env->functions->CallStaticVoidMethod(env, mainClass, mainMethod, args);
-    const bool threw = env->ExceptionOccurred() != nullptr;
-    if (threw)
+    jthrowable thrown = env->ExceptionOccurred();
+    if (thrown != nullptr) {
         env->ExceptionDescribe();
-    EndOfMain(threw);
+        ReportThrown(env, thrown);
+    }
+    EndOfMain(thrown != nullptr);
     vm->DestroyJavaVM();
     JRE_UnloadLibrary(library);
 }
@@ -478,6 +484,8 @@ int InitializeJVM_1_1(int* pargc, char*** pargv, JRESettings* settings, HMODULE*
     if (JRE_GetDefaultJavaVMInitArgs(library, &initArgs) != 0)
         Fail("Could not initialize Java VM");
     initArgs.classpath = settings->classPath;
+    if (VMPrintHook hook = ReportHook())
+        initArgs.vfprintf = hook;
 
     JRE_InitHeapOptions(library, &heapoptsJre);
     if (ParseOptions_1_1(&argc, &argv, &initArgs) != 0)
@@ -533,6 +541,8 @@ int InitializeJVM_1_2(int* pargc, char*** pargv, JRESettings*, HMODULE* plibrary
         std::exit(1);
     }
     char* vmName = VMClassName(className);
+    if (VMPrintHook hook = ReportHook())
+        AddOption(const_cast<char*>("vfprintf"), reinterpret_cast<void*>(hook));
 
     JavaVMInitArgs initArgs;
     std::memset(&initArgs, 0, sizeof initArgs);
@@ -616,12 +626,14 @@ int LauncherMain(int, char**) {
     // 3. Locate a runtime: the registry first, then the program's own location;
     //    where both find nothing, the places current runtimes lie.
     if (LocateRuntime(&settings) != 0)
-        Fail("Could not locate Java runtime");
+        ReportNoRuntime("Could not locate Java runtime");
 
     // 4. Load its VM library.
     HMODULE library = JRE_LoadLibrary(settings.runtimeLib);
-    if (library == nullptr)
+    if (library == nullptr) {
+        NoteLoadFailure(settings.runtimeLib);
         FailWith("Could not load runtime library: %s", settings.runtimeLib);
+    }
 
     // 5. Seed the system properties with the runtime's home and compiler.
     if (settings.javaHome != nullptr)

@@ -5,6 +5,7 @@
 // of every box.
 #include "jre.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>

@@ -103,7 +103,10 @@ static bool IsWanted(const char* version, const char* home) {
     if (packager.minJava == 0)
         return true;
     const int number = version != nullptr ? JRE_JavaVersion(version) : HomeVersion(home);
-    return number < 0 || number >= packager.minJava;
+    if (number < 0 || number >= packager.minJava)
+        return true;
+    NotePassedOver(number, home);
+    return false;
 }
 
 bool JRE_IsWantedVersion(const JRESettings* settings) {

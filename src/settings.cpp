@@ -11,25 +11,29 @@ PackagerSettings packager = {};
 
 struct SettingRow {
     const char* name;
-    char* PackagerSettings::*folder;  // a runtime folder (JRE_IsRuntimeFolder)
-    int PackagerSettings::*version;   // 1 to 999
-    bool PackagerSettings::*on;       // "on", or the row's own word
+    char* PackagerSettings::*text;              // a text that `valid` takes
+    bool (*valid)(const char*, unsigned long);  // its rule, shared with jvmstub-stamp (slots.h)
+    int PackagerSettings::*version;             // 1 to 999
+    bool PackagerSettings::*on;                 // "on", or the row's own word
     const char* word = nullptr;
 };
 
 constexpr SettingRow SETTINGS[] = {
-    {"runtime",   &PackagerSettings::runtime, nullptr,                    nullptr},
-    {"min-java",  nullptr,                    &PackagerSettings::minJava, nullptr},
-    {"chdir",     nullptr,                    nullptr,                    &PackagerSettings::chdir},
-    {"pass-args", nullptr,                    nullptr,                    &PackagerSettings::passArgs},
-    {"status",    nullptr,                    nullptr,                    &PackagerSettings::javaStatus, "java"},
+    {"runtime",   &PackagerSettings::runtime, JRE_IsRuntimeFolder, nullptr,                    nullptr},
+    {"min-java",  nullptr,                    nullptr,             &PackagerSettings::minJava, nullptr},
+    {"chdir",     nullptr,                    nullptr,             nullptr,                    &PackagerSettings::chdir},
+    {"pass-args", nullptr,                    nullptr,             nullptr,                    &PackagerSettings::passArgs},
+    {"status",    nullptr,                    nullptr,             nullptr,                    &PackagerSettings::javaStatus, "java"},
+    {"report",    nullptr,                    nullptr,             nullptr,                    &PackagerSettings::report},
+    {"java-url",  &PackagerSettings::javaURL, JRE_IsJavaURL,       nullptr,                    nullptr},
+    {"caption",   &PackagerSettings::caption, JRE_IsCaption,       nullptr,                    nullptr},
 };
 
 // Sets one setting from its value's `length` bytes; a bad value turns it off.
 static void SetSetting(PackagerSettings* settings, const SettingRow& row, const char* value, std::size_t length) {
-    if (row.folder != nullptr) {
-        std::free(settings->*row.folder);
-        settings->*row.folder = JRE_IsRuntimeFolder(value, length) ? JRE_CopyString(value, length) : nullptr;
+    if (row.text != nullptr) {
+        std::free(settings->*row.text);
+        settings->*row.text = row.valid(value, length) ? JRE_CopyString(value, length) : nullptr;
     } else if (row.version != nullptr) {
         int number = 0;
         bool good = length > 0 && length <= 3 && value[0] != '0';

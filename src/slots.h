@@ -9,7 +9,7 @@
 #define JRE_COMMAND_SECTION ".jvmcmd"
 constexpr int JRE_COMMAND_SIZE = 2048;
 
-// The packager's settings: NUL-terminated text of at most 511 bytes, every byte
+// The packager's settings: NUL-terminated text of at most 1023 bytes, every byte
 // after the terminator NUL. One setting per line, "name=value", lines ended by
 // '\n'. An all-zero slot turns every setting off; so does, for its own setting,
 // a line the launcher does not understand.
@@ -23,6 +23,11 @@ constexpr int JRE_COMMAND_SIZE = 2048;
 //   pass-args=on     the program's own arguments follow the built-in ones
 //   status=java      a main that returns ends the process with status 0, one
 //                    that throws with 1
+//   report=on        boxes say why: what the VM printed, the Java exception,
+//                    the system's reason, what min-java passed over
+//   java-url=URL     where no runtime fits, the user may open URL (see
+//                    JRE_IsJavaURL)
+//   caption=TEXT     every box's caption (see JRE_IsCaption)
 #define JRE_SETTINGS_SECTION ".jvmset"
 constexpr int JRE_SETTINGS_SIZE = 1024;
 
@@ -40,6 +45,48 @@ constexpr bool JRE_IsRuntimeFolder(const char* value, unsigned long length) {
             return false;
     return true;
 }
+
+// Whether the `length` bytes at `value` are a java-url= that both take: an
+// http:// or https:// URL (the scheme in any case) with a host, of at most 255
+// characters, each printable ASCII that a URL may hold unescaped, so that the
+// shell can only ever open it in a browser.
+constexpr unsigned long JRE_SchemeLength(const char* value, unsigned long length, const char* scheme) {
+    unsigned long i = 0;
+    while (scheme[i] != '\0' && i < length && (value[i] | 0x20) == scheme[i])
+        i++;
+    return scheme[i] == '\0' ? i : 0;
+}
+
+constexpr bool JRE_IsJavaURL(const char* value, unsigned long length) {
+    const unsigned long scheme =
+        JRE_SchemeLength(value, length, "http://") + JRE_SchemeLength(value, length, "https://");
+    if (scheme == 0 || length > 255 || scheme == length || value[scheme] == '/' || value[scheme] == '?' ||
+        value[scheme] == '#')
+        return false;
+    for (unsigned long i = 0; i < length; i++) {
+        const char c = value[i];
+        if (c <= ' ' || c > '~' || c == '"' || c == '<' || c == '>' || c == '\\' || c == '^' || c == '`' ||
+            c == '{' || c == '|' || c == '}')
+            return false;
+    }
+    return true;
+}
+
+// Whether the `length` bytes at `value` are a caption= that both take: 1 to 63
+// characters, no control characters, and not "off".
+constexpr bool JRE_IsCaption(const char* value, unsigned long length) {
+    if (length == 0 || length > 63 || (length == 3 && value[0] == 'o' && value[1] == 'f' && value[2] == 'f'))
+        return false;
+    for (unsigned long i = 0; i < length; i++)
+        if (static_cast<unsigned char>(value[i]) < 0x20 || value[i] == 0x7f)
+            return false;
+    return true;
+}
+
+// The built-in command line of a launcher that was never stamped: the sample
+// application's.
+#define JRE_SAMPLE_COMMAND \
+    " -Dcom.zentrel.log=false  -Dcom.zentrel.windowlog=false -cp Zentrel.jar com.zentrel.gui.ZentrelGUI "
 
 // Section names fill at most the 8 bytes of a PE section header's name field.
 static_assert(sizeof JRE_COMMAND_SECTION <= 8 && sizeof JRE_SETTINGS_SECTION <= 8,

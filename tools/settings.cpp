@@ -18,6 +18,9 @@ const Setting* Find(std::string_view name) {
 // longer folder can never be found; the launcher takes no such value.
 constexpr std::size_t kMaxFolder = 259;
 
+constexpr std::size_t kMaxURL = 255;
+constexpr std::size_t kMaxCaption = 63;
+
 // The word that turns a switch on.
 constexpr const char* Word(const Setting& s) {
     return s.word != nullptr ? s.word : "on";
@@ -25,9 +28,19 @@ constexpr const char* Word(const Setting& s) {
 
 // The longest value of each setting.
 constexpr std::size_t Longest(const Setting& s) {
-    return s.kind == SettingKind::Folder    ? kMaxFolder
-           : s.kind == SettingKind::Version ? 3
-                                            : std::char_traits<char>::length(Word(s));
+    switch (s.kind) {
+    case SettingKind::Folder:
+        return kMaxFolder;
+    case SettingKind::Version:
+        return 3;
+    case SettingKind::Switch:
+        return std::char_traits<char>::length(Word(s));
+    case SettingKind::URL:
+        return kMaxURL;
+    case SettingKind::Caption:
+        return kMaxCaption;
+    }
+    return 0;
 }
 
 // Every setting on with its longest value, as WriteSettings writes them.
@@ -56,6 +69,17 @@ std::string Refusal(const Setting& s, std::string_view value) {
         return "";
     case SettingKind::Switch:
         return value == Word(s) ? "" : std::string("must be ") + Word(s) + " or off";
+    case SettingKind::URL:
+        if (value.size() > kMaxURL)
+            return "must be a URL of at most " + std::to_string(kMaxURL) + " characters";
+        if (!JRE_IsJavaURL(value.data(), value.size()))
+            return "must be an http:// or https:// URL with a host, such as https://example.com/java "
+                   "(printable ASCII, no blanks, quotes, backslashes or <>^`{|})";
+        return "";
+    case SettingKind::Caption:
+        if (!JRE_IsCaption(value.data(), value.size()))
+            return "must be 1 to " + std::to_string(kMaxCaption) + " characters without control characters";
+        return "";
     }
     return "";
 }

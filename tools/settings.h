@@ -14,6 +14,8 @@ enum class SettingKind {
     Folder,   // a folder relative to the program's own folder
     Version,  // a Java version, 1 to 999
     Switch,   // on, or the setting's own word
+    URL,      // an http:// or https:// URL
+    Caption,  // a box caption
 };
 
 struct Setting {
@@ -29,6 +31,9 @@ constexpr Setting kSettings[] = {
     {"chdir",     SettingKind::Switch},
     {"pass-args", SettingKind::Switch},
     {"status",    SettingKind::Switch, "java"},
+    {"report",    SettingKind::Switch},
+    {"java-url",  SettingKind::URL},
+    {"caption",   SettingKind::Caption},
 };
 
 // The value of each setting of kSettings, in that order; empty when it is off.

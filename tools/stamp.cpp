@@ -251,7 +251,12 @@ int Show(const std::string& path) {
 
 int Check(const std::string& path) {
     const Launcher l = Load(path);
-    WarnCommandLine(l, CommandText(l));
+    const std::string text = CommandText(l);
+    // A launcher never stamped would show its users a class they do not have.
+    if (text == JRE_SAMPLE_COMMAND)
+        Warn(path + ": the command line is still the built-in sample's, which runs "
+                    "com.zentrel.gui.ZentrelGUI from Zentrel.jar; stamp your application's with set");
+    WarnCommandLine(l, text);
     if (l.hasSettings) {
         std::vector<std::string> ignored;
         SettingsOf(l, &ignored);

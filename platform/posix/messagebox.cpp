@@ -1,10 +1,12 @@
 // messagebox.cpp - the POSIX stand-in for MessageBoxA. Each box becomes one JSON
 // line in the file named by JVMSTUB_MESSAGEBOX_LOG, so tests can read exactly
-// what the user would have seen; without that variable it goes to stderr.
+// what the user would have seen; without that variable it goes to stderr. A
+// Yes/No box takes its answer from JVMSTUB_MESSAGEBOX_ANSWER.
 #include "win32.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -31,11 +33,13 @@ int WINAPI MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT type) {
         text = "";
     if (caption == nullptr)
         caption = "Error";
+    const char* answer = std::getenv("JVMSTUB_MESSAGEBOX_ANSWER");
+    const int result = (type & 0xF) != MB_YESNO ? IDOK : answer != nullptr && std::strcmp(answer, "yes") == 0 ? IDYES : IDNO;
     const char* name = std::getenv("JVMSTUB_MESSAGEBOX_LOG");
     FILE* log = name != nullptr ? std::fopen(name, "a") : nullptr;
     if (log == nullptr) {
         std::fprintf(stderr, "%s: %s\n", caption, text);
-        return IDOK;
+        return result;
     }
     std::fputs("{\"caption\":", log);
     WriteJsonString(log, caption);
@@ -43,5 +47,5 @@ int WINAPI MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT type) {
     WriteJsonString(log, text);
     std::fprintf(log, ",\"type\":%u}\n", type);
     std::fclose(log);
-    return IDOK;
+    return result;
 }

@@ -1,5 +1,6 @@
 // modules.cpp - the POSIX stand-in for the module and file calls: the program's
-// own file name from /proc/self/exe, libraries over dlopen, file attributes over
+// own file name from /proc/self/exe, libraries over dlopen (and the system's
+// words for why one did not load), the system folder, file attributes over
 // stat, reading a file over open and read, and the current directory over
 // chdir. The launcher sees Windows paths: '\' here is '/' on the host.
 #include "modules.h"
@@ -13,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -22,6 +24,33 @@ namespace {
 bool isOverridden = false;
 std::string overridden;
 int openFiles = 0;
+DWORD lastError = 0;
+
+// Why dlopen failed, in Windows' terms: a file that is there but is no ELF
+// library of this process's width is no valid program, anything else a
+// missing module.
+DWORD LoadError(const std::string& path) {
+    unsigned char head[5] = {};
+    const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0)
+        return ERROR_MOD_NOT_FOUND;
+    const ssize_t count = read(file, head, sizeof head);
+    close(file);
+    const unsigned char width = sizeof(void*) == 8 ? 2 : 1;  // ELFCLASS64, ELFCLASS32
+    const bool elf = count == sizeof head && std::memcmp(head, "\x7f" "ELF", 4) == 0 && head[4] == width;
+    return elf ? ERROR_MOD_NOT_FOUND : ERROR_BAD_EXE_FORMAT;
+}
+
+// The system's words for the errors LoadLibraryA sets.
+struct SystemText {
+    DWORD code;
+    const char* text;
+};
+
+constexpr SystemText SYSTEM_TEXTS[] = {
+    {ERROR_MOD_NOT_FOUND,  "The specified module could not be found.\r\n"},
+    {ERROR_BAD_EXE_FORMAT, "%1 is not a valid Win32 application.\r\n"},
+};
 
 }  // namespace
 
@@ -54,9 +83,40 @@ DWORD WINAPI GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size) {
 
 HMODULE WINAPI LoadLibraryA(LPCSTR path) {
     // dlopen("") hands back the program itself; Windows loads nothing for "".
-    if (path == nullptr || *path == '\0')
+    if (path == nullptr || *path == '\0') {
+        lastError = ERROR_MOD_NOT_FOUND;
         return nullptr;
-    return static_cast<HMODULE>(dlopen(HostPath(path).c_str(), RTLD_NOW));
+    }
+    const std::string host = HostPath(path);
+    void* library = dlopen(host.c_str(), RTLD_NOW);
+    if (library == nullptr)
+        lastError = LoadError(host);
+    return static_cast<HMODULE>(library);
+}
+
+DWORD WINAPI GetLastError() {
+    return lastError;
+}
+
+DWORD WINAPI FormatMessageA(DWORD flags, const void*, DWORD code, DWORD, LPSTR buffer, DWORD size, va_list*) {
+    if ((flags & FORMAT_MESSAGE_FROM_SYSTEM) == 0 || size == 0)
+        return 0;
+    for (const SystemText& entry : SYSTEM_TEXTS)
+        if (entry.code == code) {
+            const std::size_t length = std::min<std::size_t>(std::strlen(entry.text), size - 1);
+            std::memcpy(buffer, entry.text, length);
+            buffer[length] = '\0';
+            return static_cast<DWORD>(length);
+        }
+    return 0;
+}
+
+UINT WINAPI GetSystemDirectoryA(LPSTR buffer, UINT size) {
+    const std::string folder = WindowsPath(JVMSTUB_SYSTEM_FOLDER);
+    if (folder.size() >= size)
+        return static_cast<UINT>(folder.size() + 1);
+    std::memcpy(buffer, folder.c_str(), folder.size() + 1);
+    return static_cast<UINT>(folder.size());
 }
 
 HMODULE WINAPI LoadLibraryExA(LPCSTR path, HANDLE, DWORD) {

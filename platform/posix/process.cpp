@@ -91,3 +91,20 @@ int WINAPI MultiByteToWideChar(UINT codePage, DWORD, LPCSTR text, int length, LP
         wide[i] = static_cast<unsigned char>(text[i]);
     return count;
 }
+
+int WINAPI WideCharToMultiByte(UINT codePage, DWORD, LPCWSTR wide, int length, LPSTR text, int size, LPCSTR,
+                               BOOL*) {
+    if (codePage != CP_ACP || wide == nullptr)
+        return 0;
+    int count = length;
+    if (length < 0)
+        for (count = 1; wide[count - 1] != 0; count++) {
+        }
+    if (size == 0)
+        return count;
+    if (size < count)
+        return 0;
+    for (int i = 0; i < count; i++)
+        text[i] = wide[i] <= 0xFF ? static_cast<char>(wide[i]) : '?';
+    return count;
+}

@@ -33,6 +33,23 @@ TEST(AssignSetting, TakesValidValuesAndRefusesTheRest) {
         {"pass-args=on", true},         {"pass-args=true", false},
         {"status=java", true},          {"status=on", false},
         {"status=Java", false},         {"status=javaw", false},
+        {"report=on", true},            {"report=yes", false},
+        {"java-url=https://example.com/java", true},
+        {"java-url=http://example.com", true},
+        {"java-url=HTTPS://Example.com/a?b=c&d=%20#top", true},
+        {"java-url=http://[::1]:8080/x", true},
+        {"java-url=ftp://example.com/java", false},
+        {"java-url=file:///C:/x.exe", false},
+        {"java-url=C:\\setup.exe", false},
+        {"java-url=https://", false},      {"java-url=https:///path", false},
+        {"java-url=https://?q", false},    {"java-url=https://#x", false},
+        {"java-url=https://a b", false},   {"java-url=https://a\"b", false},
+        {"java-url=https://a\\b", false},  {"java-url=https://a|b", false},
+        {"java-url=https://a\x7f", false},  {"java-url=https://caf\xc3\xa9", false},
+        {"java-url=https://a\tb", false},  {"java-url=www.example.com", false},
+        {"caption=Zentrel", true},         {"caption=Zentrel 2.1 (beta) \xc2\xa9", true},
+        {"caption= ", true},               {"caption=a\tb", false},
+        {"caption=a\x7f", false},
         {"Runtime=jre", false},         {"java=17", false},
         {"runtime", false},             {"=on", false},
     };
@@ -52,6 +69,13 @@ TEST(AssignSetting, TakesValidValuesAndRefusesTheRest) {
     EXPECT_EQ(AssignSetting(&values, "runtime=" + std::string(260, 'r')),
               "runtime must be a folder name of at most 259 characters, not '" +
                   std::string(260, 'r') + "'");
+    const std::string url = "https://example.com/";
+    EXPECT_EQ(AssignSetting(&values, "java-url=" + url + std::string(255 - url.size(), 'u')), "");
+    EXPECT_NE(AssignSetting(&values, "java-url=" + url + std::string(256 - url.size(), 'u')), "");
+    EXPECT_EQ(AssignSetting(&values, "caption=" + std::string(63, 'c')), "");
+    EXPECT_EQ(AssignSetting(&values, "caption=" + std::string(64, 'c')),
+              "caption must be 1 to 63 characters without control characters, not '" + std::string(64, 'c') +
+                  "'");
 }
 
 TEST(AssignSetting, OffOrEmptyTurnsOneOffAndKeepsTheOthers) {
@@ -71,7 +95,8 @@ TEST(AssignSetting, OffOrEmptyTurnsOneOffAndKeepsTheOthers) {
 TEST(AssignSetting, SaysWhy) {
     SettingValues values;
     EXPECT_EQ(AssignSetting(&values, "colour=red"),
-              "unknown setting 'colour' (the settings are runtime, min-java, chdir, pass-args, status)");
+              "unknown setting 'colour' (the settings are runtime, min-java, chdir, pass-args, status, report, "
+              "java-url, caption)");
     EXPECT_EQ(AssignSetting(&values, "min-java=1.8"),
               "min-java must be a Java version from 1 to 999, such as 11, not '1.8'");
     EXPECT_EQ(AssignSetting(&values, "chdir"), "'chdir' is not name=value");

@@ -33,11 +33,17 @@ BUILTIN = (" -Dcom.zentrel.log=false  -Dcom.zentrel.windowlog=false"
            " -cp Zentrel.jar com.zentrel.gui.ZentrelGUI ")
 COMMAND, SETTINGS = ".jvmcmd", ".jvmset"
 SIZES = {COMMAND: 2048, SETTINGS: 1024}
-NAMES = ["runtime", "min-java", "chdir", "pass-args", "status"]
+NAMES = ["runtime", "min-java", "chdir", "pass-args", "status", "report", "java-url", "caption"]
 ALL_OFF = "".join(f"{name}=off\n" for name in NAMES)
 NO_CLASS = ("jvmstub-stamp: warning: the command line names no main class after its options;"
             " end the options with the class to run, such as com.example.Main\n")
 OPTIONS = None  # the parsed command line of this script
+
+
+def sample_warning(path):
+    """What check says of a launcher whose command line is still the built-in sample's."""
+    return (f"jvmstub-stamp: warning: {path}: the command line is still the built-in sample's, which runs"
+            " com.zentrel.gui.ZentrelGUI from Zentrel.jar; stamp your application's with set\n")
 PREFIX = None  # with --wine: the prefix of this run
 
 
@@ -213,6 +219,8 @@ class StampCli(unittest.TestCase):
 
     def testShowBuiltin(self):
         self.assertShows(self.launcher, BUILTIN)
+        result = stamp("check", self.launcher)
+        self.assertEqual((result.returncode, text_of(result.stderr)), (0, sample_warning(self.launcher)))
         if self.pe:
             self.assertPeChecksum(self.launcher)
 
@@ -288,6 +296,9 @@ class StampCli(unittest.TestCase):
             (["pass-args=on", "runtime=..\\jre"], "runtime=..\\jre\nmin-java=11\nchdir=on\npass-args=on\n"),
             (["chdir=off", "min-java="], "runtime=..\\jre\npass-args=on\n"),
             (["runtime=off", "pass-args=off"], ""),
+            (["caption=Zentrel 2.1", "java-url=https://example.com/java", "report=on"],
+             "report=on\njava-url=https://example.com/java\ncaption=Zentrel 2.1\n"),
+            (["report=", "java-url=off", "caption="], ""),
             (["runtime=" + "r" * 259, "min-java=999", "chdir=on", "pass-args=on"],
              "runtime=" + "r" * 259 + "\nmin-java=999\nchdir=on\npass-args=on\n"),
         ]
@@ -343,7 +354,7 @@ class StampCli(unittest.TestCase):
         self.assertEqual((result.returncode, text_of(result.stdout)), (0, BUILTIN + "\n"))
         self.assertIn("no settings slot", text_of(result.stderr))
         result = stamp("check", old)
-        self.assertEqual((result.returncode, result.stdout, result.stderr), (0, b"", b""))
+        self.assertEqual((result.returncode, result.stdout, text_of(result.stderr)), (0, b"", sample_warning(old)))
         why = self.assertRefused(["settings", old, "chdir=on"], [old])
         self.assertIn("no settings slot", why)
         result = stamp("set", old, "-cp a.jar Main")
@@ -367,7 +378,8 @@ class StampCli(unittest.TestCase):
         self.assertEqual(text_of(result.stdout), BUILTIN + "\n" + ALL_OFF.replace("chdir=off", "chdir=on"))
         self.assertEqual((result.returncode, text_of(result.stderr)), (0, warning))
         result = stamp("check", damaged)
-        self.assertEqual((result.returncode, result.stdout, text_of(result.stderr)), (0, b"", warning))
+        self.assertEqual((result.returncode, result.stdout, text_of(result.stderr)),
+                         (0, b"", sample_warning(damaged) + warning))
         result = stamp("settings", damaged, "min-java=11")
         self.assertEqual(result.returncode, 0)
         self.assertIn("'colour=red' set nothing and is dropped", text_of(result.stderr))
