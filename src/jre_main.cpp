@@ -530,6 +530,9 @@ int InitializeJVM_1_2(int* pargc, char*** pargv, JRESettings*, HMODULE* plibrary
     char* className = nullptr;
     HMODULE library = *plibrary;
 
+    // The VM takes each option in turn: a hook that is to hear of the others comes first.
+    if (VMPrintHook hook = ReportHook())
+        AddOption(const_cast<char*>("vfprintf"), reinterpret_cast<void*>(hook));
     AddClassPath(".");
     if (!ParseOptions_1_2(&argc, &argv, &jarName, &className))
         Fail("Could not parse arguments");
@@ -541,8 +544,6 @@ int InitializeJVM_1_2(int* pargc, char*** pargv, JRESettings*, HMODULE* plibrary
         std::exit(1);
     }
     char* vmName = VMClassName(className);
-    if (VMPrintHook hook = ReportHook())
-        AddOption(const_cast<char*>("vfprintf"), reinterpret_cast<void*>(hook));
 
     JavaVMInitArgs initArgs;
     std::memset(&initArgs, 0, sizeof initArgs);

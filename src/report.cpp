@@ -57,7 +57,7 @@ static jint JNICALL KeepOutput(FILE* stream, const char* format, va_list args) {
     va_list again;
     va_copy(again, args);
     const jint written = std::vfprintf(stream, format, args);
-    char text[1024];
+    char text[2048];
     const int length = std::vsnprintf(text, sizeof text, format, again);
     va_end(again);
     if (length > 0)
@@ -249,6 +249,17 @@ void ReportThrown(JNIEnv* env, jthrowable thrown) {
     }
     if (cause != nullptr)
         env->DeleteLocalRef(cause);
+    // The VM's own part of the description it just printed, the words before the
+    // exception, is not repeated below it.
+    static const char DESCRIBED[] = "Exception in thread \"main\" ";
+    while (vmBusy.test_and_set(std::memory_order_acquire)) {
+    }
+    for (std::size_t at = vmLength; at-- > 0;)
+        if (vmLength - at >= sizeof DESCRIBED - 1 && std::memcmp(vmOutput + at, DESCRIBED, sizeof DESCRIBED - 1) == 0) {
+            vmLength = at;
+            break;
+        }
+    vmBusy.clear(std::memory_order_release);
     ShowBox(text, MB_OK);
 }
 

@@ -21,7 +21,9 @@ class Case:
     settings: list = field(default_factory=list)  # packager settings stamped in, "name=value"
     files: dict = field(default_factory=dict)  # path below {TMP} ('\\' between folders): a test VM
                                        # variant copied there, "link:TARGET" (a symbolic link, host
-                                       # only) or "text:TEXT"; placeholders filled in each
+                                       # only), "text:TEXT" or "image:other" (the head of a Windows
+                                       # library of the other width than the program's, {OTHER});
+                                       # placeholders filled in each
     cwd: Optional[str] = None          # current directory below {TMP}; None: the launcher's folder
     drive: bool = False                # Wine: drive {DRIVE} (Y:) is the folder {TMP}\drive
     unc: bool = False                  # Wine: \\server\share\... is the folder {TMP}\unc\server\share\...
@@ -29,7 +31,14 @@ class Case:
     env: dict = field(default_factory=dict)
     vars: dict = field(default_factory=dict)  # extra placeholders
     status: int = 1
-    boxes: list = field(default_factory=list)  # texts; caption and type are always checked
+    boxes: list = field(default_factory=list)  # texts, or (text, type); the type is else MB_OK
+    caption: Optional[str] = None      # every box's caption; None: "Error launching application"
+    console_boxes: Optional[list] = None  # the console variant's lines in place of `boxes`; None: the same
+    stderr_console: str = ""           # what the console variant writes after those lines
+    box_has: list = field(default_factory=list)  # texts each found in one of the boxes (console: stderr)
+    answer: Optional[str] = None       # the host stand-in's answer to a Yes/No box ("yes", "no")
+    shell: Optional[list] = None       # (verb, file) of each ShellExecuteA call; None: not checked
+    report_jar: bool = False           # put Report.jar (com.example.Boom, com.example.Newer) beside the launcher
     stderr: Optional[str] = ""         # exact standard error; None: not compared
     stderr_has: list = field(default_factory=list)
     stdout_has: list = field(default_factory=list)

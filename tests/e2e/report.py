@@ -48,8 +48,8 @@ CASES = [
          log_lacks=["option[4]"]),
     Case("report hands the 1.2 VM the vfprintf hook", reg="jre13-testvm.reg", settings=REPORT,
          env={"TESTVM_PRINT": "a warning"}, stderr="a warning\n",
-         log=["nOptions=5 ignoreUnrecognized=0", "option[3]=-Djava.class.path=Zentrel.jar",
-              "option[4]=vfprintf extraInfo=set", "Print other", "DestroyJavaVM", "Unload"]),
+         log=["nOptions=5 ignoreUnrecognized=0", "option[0]=vfprintf extraInfo=set", "option[1]=-Djava.class.path=.",
+              "option[4]=-Djava.class.path=Zentrel.jar", "Print other", "DestroyJavaVM", "Unload"]),
     Case("report hands the 1.1 VM the vfprintf hook", reg="jre11-testvm.reg", settings=REPORT,
          env={"TESTVM_PRINT": "a warning"}, stderr="a warning\n",
          log=["vfprintf=other", "exit=default", "Print other", "DestroyJavaVM"]),
@@ -80,7 +80,7 @@ CASES = [
          boxes=[f"Class not found: {BUILTIN_CLASS}"], log=["FindClass com/zentrel/gui/ZentrelGUI", "Exit"],
          log_exact=False, log_lacks=["ExceptionOccurred", "CallObjectMethod"]),
     Case("exception text in the ANSI code page", reg="jre13-testvm.reg", settings=REPORT,
-         env={"TESTVM_CLASSES": "other/Main", "TESTVM_EXCEPTION": "java.lang.Error: caf\xc3\xa9 \xe2\x82\xac"},
+         env={"TESTVM_CLASSES": "other/Main", "TESTVM_EXCEPTION": "java.lang.Error: caf\u00e9 \u20ac"},
          boxes=[f"Class not found: {BUILTIN_CLASS}\n\njava.lang.Error: caf\xe9 ?"], targets=("host",)),
 
     # An exception thrown out of main: described as before, then a box of its own
@@ -154,9 +154,9 @@ CASES += [
                   "has been compiled by a more recent version of the Java Runtime (class file version 69.0)"],
          **REAL),
     Case("OpenJDK's exception out of main in a box", line="-cp Report.jar com.example.Boom", report_jar=True,
-         stderr_has=[f'Exception in thread "main" {BOOM}\n\tat com.example.Boom.check(Boom.java:19)'],
-         box_has=[f'Exception in thread "main" {BOOM}\n    at com.example.Boom.check(Boom.java:19)\n'
-                  "    at com.example.Boom.start(Boom.java:15)\n    at com.example.Boom.main(Boom.java:11)"],
+         stderr_has=[f'Exception in thread "main" {BOOM}\n\tat com.example.Boom.check(Boom.java:18)'],
+         box_has=[f'Exception in thread "main" {BOOM}\n    at com.example.Boom.check(Boom.java:18)\n'
+                  "    at com.example.Boom.start(Boom.java:14)\n    at com.example.Boom.main(Boom.java:10)"],
          stderr=None, **REAL),
     Case("OpenJDK passed over by min-java", settings=REPORT + ["min-java=21"], files=openjdk("app\\runtime"),
          boxes=["This application needs Java 21 or later. Found: Java {JDK_VERSION} in {APP}\\runtime"],

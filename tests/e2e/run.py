@@ -34,12 +34,14 @@ from case import Case  # noqa: E402
 import bad_inputs  # noqa: E402
 import javamain  # noqa: E402
 import qualified  # noqa: E402
+import report  # noqa: E402
 import runtimes  # noqa: E402
 import wine  # noqa: E402
 FIXTURES = REPO / "tests" / "fixtures" / "registry"
 JDK = None  # the configured JDK (--jdk), whose VM the real-VM scenarios run
 CAPTION = "Error launching application"
 MB_OK = 0
+MACHINES = {32: 0x14C, 64: 0x8664}  # a PE file header's machine field for each width
 DRIVE = "Y:"  # the drive a case with drive=True maps to its folder {TMP}/drive (Wine)
 EXCEPTION = 'Exception in thread "main" java.lang.RuntimeException: thrown by the test VM\n'
 HOME_LAYOUT = "{SEEN}\\lib\\rt.jar;{SEEN}\\lib\\i18n.jar;{SEEN}\\lib\\classes.zip;{SEEN}\\classes"
@@ -235,6 +237,7 @@ class Host:
     name = label = "host"
     exe = "launcher"
     console = False
+    bits = 64  # as the launcher tells its own width from a pointer's
 
     def __init__(self, build, wrap=()):
         self.build = Path(build).resolve()
@@ -256,11 +259,14 @@ class Host:
 
     def run(self, exe, case, tmp, registry, extra, cwd):
         """Runs exe with the environment changed by `extra` (None removes a variable)."""
-        boxes_file = tmp / "boxes.json"
-        env = {k: v for k, v in os.environ.items() if k not in ("JVMSTUB_REGISTRY", "JVMSTUB_MESSAGEBOX_LOG")}
+        boxes_file, shell_file = tmp / "boxes.json", tmp / "shell.json"
+        env = {k: v for k, v in os.environ.items() if not k.startswith("JVMSTUB_")}
         env.update(extra)
         env = {k: v for k, v in env.items() if v is not None}
         env["JVMSTUB_MESSAGEBOX_LOG"] = str(boxes_file)
+        env["JVMSTUB_SHELL_LOG"] = str(shell_file)
+        if case.answer is not None:
+            env["JVMSTUB_MESSAGEBOX_ANSWER"] = case.answer
         if registry is not None:
             env["JVMSTUB_REGISTRY"] = str(registry)
         result = subprocess.run(self.wrap + [str(exe)] + case.args, cwd=cwd, env=env, capture_output=True,
@@ -270,7 +276,13 @@ class Host:
             for line in boxes_file.read_bytes().decode("latin-1").splitlines():
                 box = json.loads(line)
                 boxes.append((box["caption"], box["text"], box["type"]))
-        return result.returncode, result.stdout.decode("latin-1"), result.stderr.decode("latin-1"), boxes
+        shell = []
+        if shell_file.exists():
+            for line in shell_file.read_bytes().decode("latin-1").splitlines():
+                call = json.loads(line)
+                shell.append((call["verb"], call["file"]))
+        return (result.returncode, result.stdout.decode("latin-1"), result.stderr.decode("latin-1"), boxes,
+                shell)
 
 
 class Wine:
@@ -308,7 +320,7 @@ class Wine:
             if case.unc:
                 mapped.enter_context(wine.drive(self.prefix, "unc", tmp / "unc"))
             r = wine.run(self.prefix, str(exe), args=case.args, env=env, cwd=str(cwd))
-        return r.status, r.stdout, r.stderr, [(b.caption, b.text, b.type) for b in r.boxes]
+        return r.status, r.stdout, r.stderr, [(b.caption, b.text, b.type) for b in r.boxes], r.shell
 
 
 def escape(text):
@@ -349,7 +361,8 @@ def run_case(target, case):
         folder = base / tail
         folder.mkdir(parents=True, exist_ok=True)
         values = {"TMP": target.path(tmp), "HOSTTMP": str(tmp), "HOME": target.path(home), "SEEN": target.seen(home),
-                  "APP": target.seen(folder), "MISSING": target.path(tmp / "missing" / "jvm.dll"), "JDK": str(JDK)}
+                  "APP": target.seen(folder), "MISSING": target.path(tmp / "missing" / "jvm.dll"), "JDK": str(JDK),
+                  "BITS": str(target.bits), "OTHER": str(96 - target.bits), "JDK_VERSION": jdk_version()}
         # libm: a library that is no VM, found on the host's own library path.
         libraries = {"missing": values["MISSING"], "libjvm": f"{JDK}/lib/server/libjvm.so", "libm": "libm.so.6"}
         if case.lib in libraries:
@@ -372,6 +385,8 @@ def run_case(target, case):
             shutil.copy(target.library("testvm"), home / "bin" / "javai.dll")
         if case.jar:
             shutil.copy(target.jar, folder / "Zentrel.jar")
+        if case.report_jar:
+            shutil.copy(target.jar.parent / "Report.jar", folder / "Report.jar")
         for name, source in case.files.items():
             place = tmp / fill(name, values).replace("\\", "/")
             place.parent.mkdir(parents=True, exist_ok=True)
@@ -379,6 +394,8 @@ def run_case(target, case):
                 place.symlink_to(fill(source[5:], values))
             elif source.startswith("text:"):
                 place.write_bytes(fill(source[5:], values).encode("latin-1"))
+            elif source == "image:other":
+                place.write_bytes(image_head(96 - target.bits))
             else:
                 shutil.copy(target.library(source), place)
 
@@ -411,11 +428,31 @@ def run_case(target, case):
         env["TESTVM_LOG"] = str(log) if target.name == "host" else target.path(log)
         cwd = tmp / case.cwd if case.cwd else folder
         cwd.mkdir(parents=True, exist_ok=True)
-        status, stdout, stderr, boxes = target.run(exe, case, tmp, registry, env, cwd)
+        status, stdout, stderr, boxes, shell = target.run(exe, case, tmp, registry, env, cwd)
         log_lines = log.read_bytes().decode("latin-1").splitlines() if log.exists() else []
-        return compare(case, values, status, stdout, stderr, boxes, log_lines, target.console)
+        problems = compare(case, values, status, stdout, stderr, boxes, log_lines, target.console)
+        if case.shell is not None and shell != case.shell:
+            problems.append(f"ShellExecuteA calls {shell!r}, expected {case.shell!r}")
+        return problems
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
+
+
+def image_head(bits):
+    """The first bytes of a Windows library of `bits`: its DOS and PE headers."""
+    head = bytearray(1024)
+    head[0:2] = b"MZ"
+    head[0x3C:0x40] = (0x80).to_bytes(4, "little")
+    head[0x80:0x84] = b"PE\0\0"
+    head[0x84:0x86] = MACHINES[bits].to_bytes(2, "little")
+    head[0x98:0x9A] = (0x10B if bits == 32 else 0x20B).to_bytes(2, "little")
+    return bytes(head)
+
+
+def jdk_version():
+    """The feature version of the configured JDK, from its release file."""
+    found = re.search(r'^JAVA_VERSION="(\d+)', (JDK / "release").read_text(), re.M) if JDK else None
+    return found.group(1) if found else "?"
 
 
 def compare(case, values, status, stdout, stderr, boxes, log_lines, console=False):
@@ -425,12 +462,22 @@ def compare(case, values, status, stdout, stderr, boxes, log_lines, console=Fals
     problems = []
     if status != case.status:
         problems.append(f"exit status {status}, expected {case.status}")
-    # No message is longer than the launcher's 511-character buffer.
-    messages = [fill(text, values)[:511] for text in case.boxes]
-    expected_boxes = [] if console else [(CAPTION, text, MB_OK) for text in messages]
-    if boxes != expected_boxes:
+    shown = [box if isinstance(box, tuple) else (box, MB_OK) for box in case.boxes]
+    # No bare message is longer than the launcher's 511-character buffer; with
+    # report=on a box adds what came about below it.
+    cut = None if "report=on" in case.settings else 511
+    expected_boxes = [] if console else [(case.caption or CAPTION, fill(text, values)[:cut], kind)
+                                         for text, kind in shown]
+    if boxes != expected_boxes and not (case.box_has and not case.boxes):
         problems.append(f"message boxes {boxes!r}, expected {expected_boxes!r}")
-    lines = "".join(text + "\n" for text in messages) if console else ""
+    for part in case.box_has:
+        where = stderr if console else "\n".join(text or "" for _, text, _ in boxes)
+        wanted = fill(part, values).replace("\n\n", "\n") if console else fill(part, values)
+        if wanted not in where:
+            problems.append(f"{'standard error' if console else 'no box'} holds {wanted!r}: {boxes or stderr!r}")
+    messages = [fill(text, values)[:511] for text in
+                (case.console_boxes if case.console_boxes is not None else [text for text, _ in shown])]
+    lines = "".join(text + "\n" for text in messages) + fill(case.stderr_console, values) if console else ""
     if case.stderr is not None and stderr != fill(case.stderr, values) + lines:
         problems.append(f"standard error {stderr!r}, expected {fill(case.stderr, values) + lines!r}")
     if case.stderr is None and lines not in stderr:
@@ -473,15 +520,17 @@ def main():
     parser.add_argument("-k", action="append", default=[], help="run only scenarios whose name contains this")
     parser.add_argument("-j", type=int, default=os.cpu_count() or 2)
     parser.add_argument("--wrap", default="", help="command that runs each host launcher (e.g. valgrind ...)")
-    parser.add_argument("--table", choices=("scenarios", "bad-inputs", "runtimes", "qualified", "java-main", "all"),
+    parser.add_argument("--table", choices=("scenarios", "bad-inputs", "runtimes", "qualified", "java-main",
+                                            "report", "all"),
                         default="all")
     args = parser.parse_args()
     global JDK
     JDK = Path(args.jdk)
 
     table = {"scenarios": CASES, "bad-inputs": bad_inputs.CASES, "runtimes": runtimes.CASES,
-             "qualified": qualified.CASES, "java-main": javamain.CASES,
-             "all": CASES + runtimes.CASES + qualified.CASES + bad_inputs.CASES + javamain.CASES}[args.table]
+             "qualified": qualified.CASES, "java-main": javamain.CASES, "report": report.CASES,
+             "all": CASES + runtimes.CASES + qualified.CASES + bad_inputs.CASES + javamain.CASES
+             + report.CASES}[args.table]
     table = [c for c in table if not args.k or any(k in c.name for k in args.k)]
     if args.target == "host":
         return 1 if run_targets([Host(args.build, args.wrap.split())], table, args.j) else 0

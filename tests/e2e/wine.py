@@ -11,6 +11,7 @@ Interface (Python 3 standard library only):
             r.stdout                          # its standard output
             r.stderr                          # its standard error, relay lines removed
             r.boxes                           # [MessageBox(caption, text, type), ...]
+            r.shell                           # [(verb, file), ...] of its ShellExecuteA calls
 
 - Every Wine process starts through scripts/wine.sh, the one place that sets
   Wine's environment; environment(prefix) adds only the prefix to this process's,
@@ -71,6 +72,7 @@ _STR = r'(?:[0-9a-f]+ "((?:[^"\\]|\\.)*)"(\.\.\.)?|[0-9a-f]+)'
 MESSAGEBOX_CALL = re.compile(
     r"^[0-9a-f]{4,}:Call user32\.MessageBoxA\([0-9a-f]+," + _STR + "," + _STR
     + r",([0-9a-f]+)\) ret=[0-9a-f]+$")
+SHELL_CALL = re.compile(r"^[0-9a-f]{4,}:Call shell32\.ShellExecuteA\([0-9a-f]+," + _STR + "," + _STR + ",")
 _ESCAPE = re.compile(r"\\(x[0-9a-f]{2}|.)")
 _ESCAPES = {"n": "\n", "r": "\r", "t": "\t", '"': '"', "\\": "\\"}
 
@@ -86,6 +88,7 @@ class Result(NamedTuple):
     stdout: str
     stderr: str
     boxes: list
+    shell: list
 
 
 def make_prefix(path=None):
@@ -220,17 +223,23 @@ def _string(quoted, cut):
     return _unescape(quoted) + ("..." if cut else "")
 
 
-def parse_trace(lines):
-    """Splits raw standard error into the program's own lines and its MessageBoxA calls."""
+def parse_trace(lines, shell=None):
+    """Splits raw standard error into the program's own lines and its MessageBoxA
+    calls; its ShellExecuteA calls, (verb, file), go to the list `shell`."""
     kept, boxes = [], []
     for line in lines:
         if not RELAY_LINE.match(line):
             kept.append(line)
             continue
-        call = MESSAGEBOX_CALL.match(line.rstrip(b"\r\n").decode("latin-1"))
+        text = line.rstrip(b"\r\n").decode("latin-1")
+        call = MESSAGEBOX_CALL.match(text)
         if call:
             text, text_cut, caption, caption_cut, kind = call.groups()
             boxes.append(MessageBox(_string(caption, caption_cut), _string(text, text_cut), int(kind, 16)))
+        opened = SHELL_CALL.match(text)
+        if opened and shell is not None:
+            verb, verb_cut, file, file_cut = opened.groups()
+            shell.append((_string(verb, verb_cut), _string(file, file_cut)))
     return b"".join(kept).decode("latin-1").replace("\r\n", "\n"), boxes
 
 
@@ -254,8 +263,9 @@ def run(prefix, exe, args=(), env=None, cwd=None, timeout=120):
     """Runs exe under Wine in the prefix. env adds to (a value of None removes from)
     this process's environment; DISPLAY is always removed."""
     done = _start(prefix, command(exe, *args), env, cwd, timeout)
-    stderr, boxes = parse_trace(done.stderr.splitlines(keepends=True))
-    return Result(done.returncode, done.stdout.decode("latin-1").replace("\r\n", "\n"), stderr, boxes)
+    shell = []
+    stderr, boxes = parse_trace(done.stderr.splitlines(keepends=True), shell)
+    return Result(done.returncode, done.stdout.decode("latin-1").replace("\r\n", "\n"), stderr, boxes, shell)
 
 
 def main():
