@@ -33,7 +33,8 @@ class Case:
     status: int = 1
     boxes: list = field(default_factory=list)  # texts, or (text, type); the type is else MB_OK
     caption: Optional[str] = None      # every box's caption; None: "Error launching application"
-    console_boxes: Optional[list] = None  # the console variant's lines in place of `boxes`; None: the same
+    console_boxes: Optional[list] = None  # the console variant's lines in place of `boxes`; None: the same,
+                                       # each blank line (before what a box adds) left out
     stderr_console: str = ""           # what the console variant writes after those lines
     box_has: list = field(default_factory=list)  # texts each found in one of the boxes (console: stderr)
     answer: Optional[str] = None       # the host stand-in's answer to a Yes/No box ("yes", "no")

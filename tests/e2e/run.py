@@ -475,8 +475,10 @@ def compare(case, values, status, stdout, stderr, boxes, log_lines, console=Fals
         wanted = fill(part, values).replace("\n\n", "\n") if console else fill(part, values)
         if wanted not in where:
             problems.append(f"{'standard error' if console else 'no box'} holds {wanted!r}: {boxes or stderr!r}")
+    # The console writes why a message came about on the line after it.
     messages = [fill(text, values)[:511] for text in
-                (case.console_boxes if case.console_boxes is not None else [text for text, _ in shown])]
+                (case.console_boxes if case.console_boxes is not None
+                 else [text.replace("\n\n", "\n") for text, _ in shown])]
     lines = "".join(text + "\n" for text in messages) + fill(case.stderr_console, values) if console else ""
     if case.stderr is not None and stderr != fill(case.stderr, values) + lines:
         problems.append(f"standard error {stderr!r}, expected {fill(case.stderr, values) + lines!r}")

@@ -17,6 +17,8 @@ void ResetLauncher() {
     USING_JDK = false;
     currentVM = false;
     std::free(packager.runtime);
+    std::free(packager.javaURL);
+    std::free(packager.caption);
     packager = PackagerSettings{};
     heapoptsJre = HeapOptions{};
     std::free(props);
