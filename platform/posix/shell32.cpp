@@ -4,28 +4,11 @@
 // line {"verb":...,"file":...,"show":...} to the file named by
 // JVMSTUB_SHELL_LOG, or writes "ShellExecuteA: verb file" to standard error when
 // that is unset, and reports success.
+#include "json.h"
 #include "win32.h"
 
 #include <cstdio>
 #include <cstdlib>
-
-namespace {
-
-void WriteJsonString(FILE* out, const char* text) {
-    std::fputc('"', out);
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text != nullptr ? text : ""); *p != '\0';
-         p++) {
-        if (*p == '"' || *p == '\\')
-            std::fprintf(out, "\\%c", *p);
-        else if (*p < 0x20)
-            std::fprintf(out, "\\u%04x", *p);
-        else
-            std::fputc(*p, out);
-    }
-    std::fputc('"', out);
-}
-
-}  // namespace
 
 extern "C" __attribute__((visibility("default"))) HINSTANCE WINAPI ShellExecuteA(HWND, LPCSTR verb, LPCSTR file,
                                                                                  LPCSTR, LPCSTR, int show) {
