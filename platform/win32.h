@@ -37,6 +37,36 @@ typedef WCHAR* LPWSTR;
 typedef const WCHAR* LPCWSTR;
 typedef int (*FARPROC)();
 
+// 100-nanosecond intervals since 1601, in two halves.
+struct FILETIME {
+    DWORD dwLowDateTime;
+    DWORD dwHighDateTime;
+};
+
+enum GET_FILEEX_INFO_LEVELS { GetFileExInfoStandard };
+
+struct WIN32_FILE_ATTRIBUTE_DATA {
+    DWORD dwFileAttributes;
+    FILETIME ftCreationTime;
+    FILETIME ftLastAccessTime;
+    FILETIME ftLastWriteTime;
+    DWORD nFileSizeHigh;
+    DWORD nFileSizeLow;
+};
+
+struct WIN32_FIND_DATAA {
+    DWORD dwFileAttributes;
+    FILETIME ftCreationTime;
+    FILETIME ftLastAccessTime;
+    FILETIME ftLastWriteTime;
+    DWORD nFileSizeHigh;
+    DWORD nFileSizeLow;
+    DWORD dwReserved0;
+    DWORD dwReserved1;
+    char cFileName[260];
+    char cAlternateFileName[14];
+};
+
 #define WINAPI
 #define MAX_PATH 260
 
@@ -47,6 +77,7 @@ typedef int (*FARPROC)();
 #define ERROR_MOD_NOT_FOUND 126L
 #define ERROR_BAD_EXE_FORMAT 193L
 #define ERROR_MORE_DATA 234L
+#define ERROR_ALREADY_EXISTS 183L
 
 #define KEY_READ 0x20019
 #define HKEY_LOCAL_MACHINE (reinterpret_cast<HKEY>(static_cast<std::intptr_t>(0x80000002)))
@@ -68,9 +99,15 @@ typedef int (*FARPROC)();
 #define INVALID_FILE_ATTRIBUTES (static_cast<DWORD>(-1))
 #define INVALID_HANDLE_VALUE (reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-1)))
 #define GENERIC_READ 0x80000000u
+#define GENERIC_WRITE 0x40000000u
 #define FILE_SHARE_READ 0x00000001
 #define OPEN_EXISTING 3
+#define OPEN_ALWAYS 4
+#define FILE_ATTRIBUTE_READONLY 0x00000001
+#define FILE_ATTRIBUTE_DIRECTORY 0x00000010
 #define FILE_ATTRIBUTE_NORMAL 0x00000080
+#define FILE_BEGIN 0
+#define INVALID_SET_FILE_POINTER (static_cast<DWORD>(-1))
 #define LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR 0x00000100
 #define LOAD_LIBRARY_SEARCH_DEFAULT_DIRS 0x00001000
 #define CP_ACP 0
@@ -142,13 +179,24 @@ HMODULE WINAPI GetModuleHandleA(LPCSTR name);
 HMODULE WINAPI LoadLibraryExA(LPCSTR path, HANDLE reserved, DWORD flags);
 
 // Attributes of a file or directory, or INVALID_FILE_ATTRIBUTES when the path
-// names nothing.
+// names nothing. A program's name ending in ".exe" that the host lacks names the
+// host's program without it (bin\java.exe is bin/java): host programs carry no
+// extension.
 DWORD WINAPI GetFileAttributesA(LPCSTR path);
 
-// Opens an existing file for reading (open(2), O_RDONLY); only that use is
-// served: any other access or creation returns INVALID_HANDLE_VALUE.
+// Opens a file (open(2)). GENERIC_READ opens an existing file for reading.
+// GENERIC_READ | GENERIC_WRITE with share mode 0 and OPEN_EXISTING or
+// OPEN_ALWAYS (which creates it) opens it exclusively, as Windows does for
+// share mode 0: while the handle is open, no other such open of the file
+// succeeds, in this process or another (an flock(2) lock, released when the
+// handle closes or the process ends). Any other use returns INVALID_HANDLE_VALUE.
 HANDLE WINAPI CreateFileA(LPCSTR path, DWORD access, DWORD share, LPVOID security, DWORD creation,
                           DWORD flags, HANDLE templateFile);
+
+// Moves the file position to `distance` (the low half; *high, when not null,
+// the high half) from the start with FILE_BEGIN. The new position's low half,
+// its high half in *high; INVALID_SET_FILE_POINTER on failure.
+DWORD WINAPI SetFilePointer(HANDLE file, LONG distance, LONG* high, DWORD method);
 
 // Reads up to `size` bytes of a file from CreateFileA and stores the count read
 // (0 at its end). Non-zero on success.
@@ -159,6 +207,55 @@ BOOL WINAPI CloseHandle(HANDLE handle);
 
 // chdir(2) to the path. Non-zero on success.
 BOOL WINAPI SetCurrentDirectoryA(LPCSTR path);
+
+// Files and folders (platform/posix/files.cpp), paths as for the module calls.
+
+// stat(2) of the path (GetFileExInfoStandard only): attributes as
+// GetFileAttributesA gives them (FILE_ATTRIBUTE_READONLY for a file nobody may
+// write), size, and the times of last change, of last access, and of the last
+// status change as the creation time. Non-zero on success.
+BOOL WINAPI GetFileAttributesExA(LPCSTR path, GET_FILEEX_INFO_LEVELS level, LPVOID data);
+
+// With FILE_ATTRIBUTE_READONLY, takes every write permission away; otherwise
+// gives the owner write permission. Non-zero on success.
+BOOL WINAPI SetFileAttributesA(LPCSTR path, DWORD attributes);
+
+// mkdir(2) with mode 0777 (less the umask). 0 on failure, also when the path
+// exists already.
+BOOL WINAPI CreateDirectoryA(LPCSTR path, LPVOID security);
+
+// unlink(2). Non-zero on success.
+BOOL WINAPI DeleteFileA(LPCSTR path);
+
+// Renames a file. Flags 0 only: the rename fails when `to` exists (link(2) and
+// unlink(2), both in one filesystem). Non-zero on success.
+BOOL WINAPI MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags);
+
+// The entries of a folder; `pattern` is the folder, a separator and "*" (no
+// other pattern is served). The first entry ("." and ".." among them, as on
+// Windows) in *found with its name, attributes, size and times, and a handle
+// for FindNextFileA; INVALID_HANDLE_VALUE when the folder cannot be read.
+HANDLE WINAPI FindFirstFileA(LPCSTR pattern, WIN32_FIND_DATAA* found);
+// The next entry in *found. 0 when there is none left.
+BOOL WINAPI FindNextFileA(HANDLE search, WIN32_FIND_DATAA* found);
+// Ends a search. Non-zero on success.
+BOOL WINAPI FindClose(HANDLE search);
+
+// The full path of `path`: a host path on drive Z:, a relative one joined to the
+// current directory, with "." and ".." components resolved. Returns
+// the length stored, or the size needed (NUL included) when `size` is too
+// small; 0 on failure. *name, when not null, gets the last component.
+DWORD WINAPI GetFullPathNameA(LPCSTR path, DWORD size, LPSTR buffer, LPSTR* name);
+
+// The name under which other programs take an existing path. The host has no
+// short names: it is the path as the host names it (hostpath.h), which is what
+// its programs, the runtime's VM among them, take. Returns the length stored,
+// or the size needed (NUL included) when `size` is too small; 0 when the path
+// names nothing.
+DWORD WINAPI GetShortPathNameA(LPCSTR path, LPSTR buffer, DWORD size);
+
+// The process's id.
+DWORD WINAPI GetCurrentProcessId();
 
 // The process (platform/posix/process.cpp).
 
@@ -171,7 +268,9 @@ LPSTR WINAPI GetCommandLineA();
 // Copies variable `name` with its NUL and returns its length, or returns the
 // size it needs, NUL included, when `size` is too small; 0 when it is not set.
 // PATH shows ';' between its entries, as on Windows; each PATH entry, and a value,
-// that is a host path (quoted or not) is shown on drive Z:.
+// that is a host path (quoted or not) is shown on drive Z:. LOCALAPPDATA, which
+// the host does not set, is the host's folder for each user's caches:
+// $XDG_CACHE_HOME, else $HOME/.cache (a set LOCALAPPDATA is taken as it is).
 DWORD WINAPI GetEnvironmentVariableA(LPCSTR name, LPSTR buffer, DWORD size);
 
 // CP_ACP only, read as Latin-1: each byte becomes the character of that code.

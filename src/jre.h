@@ -185,6 +185,7 @@ struct PackagerSettings {
     bool report;    // boxes say why the launch failed (report.cpp)
     char* javaURL;  // where no runtime fits, where to get one
     char* caption;  // every box's caption
+    bool cache;     // a start-up cache is kept for each user (cache.cpp)
 };
 
 extern char settingsSlot[JRE_SETTINGS_SIZE];
@@ -229,6 +230,9 @@ int JRE_ReleaseVersion(const char* text, std::size_t size);
 // Finds the runtime: the packager's folder, the registry, the program's own
 // location, then current runtimes; min-java passes over each one too old.
 int LocateRuntime(JRESettings* settings);
+// The runtime's Java version, from the registry's version fields or else its
+// home's release file; -1 when neither tells it.
+int JRE_RuntimeVersion(const JRESettings* settings);
 
 // javamain.cpp ---------------------------------------------------------------
 
@@ -278,3 +282,17 @@ void NotePassedOver(int version, const char* home);
 // what is needed and what was passed over; with java-url the user may open it
 // (the console variant prints it). Exit status 1.
 [[noreturn]] void ReportNoRuntime(const char* message);
+
+// cache.cpp ------------------------------------------------------------------
+
+// With cache=on, the options that give a 1.2 VM its start-up cache, the VM's
+// own `options` (`count` of them) being complete: a null-terminated list whose
+// strings live until the process ends, or null when the start goes on without
+// one. The cache is the runtime's dynamic class archive for Java 17 and later,
+// or its AOT cache for Java 25 and later with bin\java.exe; it is kept in
+// %LOCALAPPDATA%\<program name>\jvmcache, named by a key over the program,
+// its texts, the runtime and the class path. A start either uses the verified
+// file of its key, promotes the finished file of a writer that is gone, or has
+// the VM write one under a name of this process's own; files of other keys are
+// removed, and a damaged one is removed and the start goes on without it.
+char** JRE_CacheOptions(const JRESettings* settings, const JavaVMOption* options, int count);

@@ -523,7 +523,7 @@ int InitializeJVM_1_1(int* pargc, char*** pargv, JRESettings* settings, HMODULE*
     return 0;
 }
 
-int InitializeJVM_1_2(int* pargc, char*** pargv, JRESettings*, HMODULE* plibrary) {
+int InitializeJVM_1_2(int* pargc, char*** pargv, JRESettings* settings, HMODULE* plibrary) {
     int argc = *pargc;
     char** argv = *pargv;
     char* jarName = nullptr;
@@ -544,6 +544,11 @@ int InitializeJVM_1_2(int* pargc, char*** pargv, JRESettings*, HMODULE* plibrary
         std::exit(1);
     }
     char* vmName = VMClassName(className);
+    // With cache=on the VM also gets the options of its start-up cache.
+    char** cache = JRE_CacheOptions(settings, options, numOptions);
+    for (char** option = cache; option != nullptr && *option != nullptr; option++)
+        AddOption(*option, nullptr);
+    std::free(cache);
 
     JavaVMInitArgs initArgs;
     std::memset(&initArgs, 0, sizeof initArgs);

@@ -118,6 +118,13 @@ bool JRE_IsWantedVersion(const JRESettings* settings) {
     return wanted;
 }
 
+int JRE_RuntimeVersion(const JRESettings* settings) {
+    char* version = JRE_MakeVersion(settings->majorVersion, settings->minorVersion, nullptr);
+    const int number = version != nullptr ? JRE_JavaVersion(version) : HomeVersion(settings->javaHome);
+    std::free(version);
+    return number;
+}
+
 // A runtime folder's VM library, the server VM first; null when it has none.
 static char* FolderRuntimeLib(const char* home) {
     static const char* const LIBRARIES[] = {"%s\\bin\\server\\jvm.dll", "%s\\bin\\client\\jvm.dll"};

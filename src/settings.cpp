@@ -27,6 +27,7 @@ constexpr SettingRow SETTINGS[] = {
     {"report",    nullptr,                    nullptr,             nullptr,                    &PackagerSettings::report},
     {"java-url",  &PackagerSettings::javaURL, JRE_IsJavaURL,       nullptr,                    nullptr},
     {"caption",   &PackagerSettings::caption, JRE_IsCaption,       nullptr,                    nullptr},
+    {"cache",     nullptr,                    nullptr,             nullptr,                    &PackagerSettings::cache},
 };
 
 // Sets one setting from its value's `length` bytes; a bad value turns it off.

@@ -28,6 +28,7 @@ constexpr int JRE_COMMAND_SIZE = 2048;
 //   java-url=URL     where no runtime fits, the user may open URL (see
 //                    JRE_IsJavaURL)
 //   caption=TEXT     every box's caption (see JRE_IsCaption)
+//   cache=on         a start-up cache is kept for each user
 #define JRE_SETTINGS_SECTION ".jvmset"
 constexpr int JRE_SETTINGS_SIZE = 1024;
 

@@ -34,6 +34,7 @@ constexpr Setting kSettings[] = {
     {"report",    SettingKind::Switch},
     {"java-url",  SettingKind::URL},
     {"caption",   SettingKind::Caption},
+    {"cache",     SettingKind::Switch},
 };
 
 // The value of each setting of kSettings, in that order; empty when it is off.

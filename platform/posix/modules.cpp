@@ -1,8 +1,8 @@
 // modules.cpp - the POSIX stand-in for the module and file calls: the program's
 // own file name from /proc/self/exe, libraries over dlopen (and the system's
 // words for why one did not load), the system folder, file attributes over
-// stat, reading a file over open and read, and the current directory over
-// chdir. The launcher sees Windows paths: '\' here is '/' on the host.
+// stat, opening and reading a file over open, flock and read, and the current
+// directory over chdir. The launcher sees Windows paths: '\' here is '/' on the host.
 #include "modules.h"
 
 #include "hostpath.h"
@@ -11,6 +11,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -140,21 +141,45 @@ BOOL WINAPI SetCurrentDirectoryA(LPCSTR path) {
 }
 
 DWORD WINAPI GetFileAttributesA(LPCSTR path) {
-    const DWORD directory = 0x10, normal = 0x80;
     struct stat status;
-    if (path == nullptr || stat(HostPath(path).c_str(), &status) != 0)
+    if (path == nullptr)
         return INVALID_FILE_ATTRIBUTES;
-    return S_ISDIR(status.st_mode) ? directory : normal;
+    std::string host = HostPath(path);
+    const std::size_t length = host.size();
+    if (stat(host.c_str(), &status) != 0 &&
+        (length < 5 || host.compare(length - 4, 4, ".exe") != 0 || stat(host.erase(length - 4).c_str(), &status) != 0))
+        return INVALID_FILE_ATTRIBUTES;
+    return S_ISDIR(status.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
 }
 
-HANDLE WINAPI CreateFileA(LPCSTR path, DWORD access, DWORD, LPVOID, DWORD creation, DWORD, HANDLE) {
-    if (path == nullptr || access != GENERIC_READ || creation != OPEN_EXISTING)
+HANDLE WINAPI CreateFileA(LPCSTR path, DWORD access, DWORD share, LPVOID, DWORD creation, DWORD, HANDLE) {
+    const bool exclusive = access == (GENERIC_READ | GENERIC_WRITE) && share == 0 &&
+                           (creation == OPEN_EXISTING || creation == OPEN_ALWAYS);
+    if (path == nullptr || (!exclusive && (access != GENERIC_READ || creation != OPEN_EXISTING)))
         return INVALID_HANDLE_VALUE;
-    const int file = open(HostPath(path).c_str(), O_RDONLY | O_CLOEXEC);
+    const int flags = exclusive ? O_RDWR | (creation == OPEN_ALWAYS ? O_CREAT : 0) : O_RDONLY;
+    const int file = open(HostPath(path).c_str(), flags | O_CLOEXEC, 0666);
     if (file < 0)
         return INVALID_HANDLE_VALUE;
+    if (exclusive && flock(file, LOCK_EX | LOCK_NB) != 0) {
+        close(file);
+        return INVALID_HANDLE_VALUE;
+    }
     openFiles++;
     return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(file));
+}
+
+DWORD WINAPI SetFilePointer(HANDLE file, LONG distance, LONG* high, DWORD method) {
+    const std::int64_t offset = static_cast<std::int64_t>(static_cast<std::uint64_t>(high != nullptr ? *high : 0) << 32 |
+                                                          static_cast<DWORD>(distance));
+    const off_t at = method == FILE_BEGIN && (high != nullptr || distance >= 0)
+                         ? lseek(static_cast<int>(reinterpret_cast<std::intptr_t>(file)), offset, SEEK_SET)
+                         : -1;
+    if (at < 0)
+        return INVALID_SET_FILE_POINTER;
+    if (high != nullptr)
+        *high = static_cast<LONG>(static_cast<std::uint64_t>(at) >> 32);
+    return static_cast<DWORD>(at);
 }
 
 BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD size, LPDWORD count, LPVOID) {

@@ -1,11 +1,13 @@
 // process.cpp - the POSIX stand-in for the process calls: the command line
-// rebuilt from the recorded arguments, environment variables and the
-// ANSI-to-wide conversion.
+// rebuilt from the recorded arguments, environment variables, the process id
+// and the ANSI-to-wide conversion.
 #include "process.h"
 
 #include "hostpath.h"
 
 #include "win32.h"
+
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -56,6 +58,16 @@ LPSTR WINAPI GetCommandLineA() {
 
 DWORD WINAPI GetEnvironmentVariableA(LPCSTR name, LPSTR buffer, DWORD size) {
     const char* found = std::getenv(name);
+    std::string cache;
+    if (found == nullptr && std::strcmp(name, "LOCALAPPDATA") == 0) {
+        const char* xdg = std::getenv("XDG_CACHE_HOME");
+        const char* home = std::getenv("HOME");
+        if (xdg != nullptr && xdg[0] == '/')
+            cache = xdg;
+        else if (home != nullptr && home[0] == '/')
+            cache = std::string(home) + "/.cache";
+        found = cache.empty() ? nullptr : cache.c_str();
+    }
     if (found == nullptr)
         return 0;
     // Host paths show as Windows paths: each PATH entry, or a value that is one.
@@ -107,4 +119,8 @@ int WINAPI WideCharToMultiByte(UINT codePage, DWORD, LPCWSTR wide, int length, L
     for (int i = 0; i < count; i++)
         text[i] = wide[i] <= 0xFF ? static_cast<char>(wide[i]) : '?';
     return count;
+}
+
+DWORD WINAPI GetCurrentProcessId() {
+    return static_cast<DWORD>(getpid());
 }
