@@ -4,7 +4,8 @@
 //
 // One source builds the ELF .so and the PE .dll; the variants that lack entry
 // points are this file built with TESTVM_WITHOUT_HEAP_OPTIONS,
-// TESTVM_WITHOUT_DEFAULT_ARGS or TESTVM_WITHOUT_CREATE.
+// TESTVM_WITHOUT_DEFAULT_ARGS or TESTVM_WITHOUT_CREATE; the one that keeps no
+// class archives, with TESTVM_WITHOUT_ARCHIVES.
 //
 // It keeps the JNI contract strictly so that launcher faults show: a call through
 // a JNIEnv or JavaVM slot it does not serve, a reference it never handed out or
@@ -472,9 +473,82 @@ void JNICALL fatalError(JNIEnv*, const char* message) {
 
 // JavaVM ------------------------------------------------------------------------
 
+// Archives ------------------------------------------------------------------------
+
+// A VM that keeps class archives knows these flags, each kept as a text of its
+// own as HotSpot keeps its flag table; the launcher looks for them in the
+// library before it gives any of them. The variant built with
+// TESTVM_WITHOUT_ARCHIVES has none, and refuses every -XX: option, as a VM does
+// a flag it does not know.
+#ifndef TESTVM_WITHOUT_ARCHIVES
+struct ArchiveFlag {
+    const char* name;
+    std::uint32_t magic;  // of the file it writes at exit; 0: it writes none
+};
+
+constexpr ArchiveFlag archiveFlags[] = {
+    {"ArchiveClassesAtExit", 0xF00BABA8u}, {"AOTCacheOutput", 0xF00BABA2u}, {"SharedArchiveFile", 0},
+    {"AOTCache", 0},                        {"VerifySharedSpaces", 0},        {"DisplayVMOutputToStderr", 0},
+};
+#endif
+
+// The file the VM was asked to write at exit, and the magic it begins with.
+std::string archivePath;
+std::uint32_t archiveMagic = 0;
+
+// Whether the VM takes option `text`; remembers a file to write at exit.
+[[maybe_unused]] bool takesOption(const char* text) {
+    if (std::strncmp(text, "-XX:", 4) != 0) return true;
+#ifdef TESTVM_WITHOUT_ARCHIVES
+    return false;
+#else
+    const char* flag = text + 4;
+    if (*flag == '+' || *flag == '-') ++flag;
+    const std::size_t length = std::strcspn(flag, "=");
+    for (const ArchiveFlag& known : archiveFlags) {
+        if (std::strlen(known.name) != length || std::strncmp(known.name, flag, length) != 0) continue;
+        if (known.magic != 0 && flag[length] == '=') {
+            archivePath = flag + length + 1;
+            archiveMagic = known.magic;
+        }
+        return true;
+    }
+    return false;
+#endif
+}
+
+// Writes the archive as a VM does at exit: 64 KiB and a page of content, then
+// the header's magic last. With TESTVM_ARCHIVE_CUT set the process ends before
+// the header, as when it is killed in mid-write.
+void writeArchive() {
+    if (archivePath.empty()) return;
+    FILE* file = std::fopen(archivePath.c_str(), "wb");
+    if (!file) {
+        logLine("Archive not written %s", esc(archivePath.c_str()).c_str());
+        return;
+    }
+    std::vector<unsigned char> content(65536 + 4096);
+    for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<unsigned char>(i * 7 + 3);
+    std::memset(content.data(), 0, 4);
+    std::fwrite(content.data(), 1, content.size(), file);
+    if (envFlag("TESTVM_ARCHIVE_CUT")) {
+        std::fclose(file);
+        logLine("Archive cut %s", esc(archivePath.c_str()).c_str());
+        std::_Exit(9);
+    }
+    const unsigned char magic[] = {static_cast<unsigned char>(archiveMagic), static_cast<unsigned char>(archiveMagic >> 8),
+                                   static_cast<unsigned char>(archiveMagic >> 16),
+                                   static_cast<unsigned char>(archiveMagic >> 24)};
+    std::fseek(file, 0, SEEK_SET);
+    std::fwrite(magic, 1, sizeof magic, file);
+    std::fclose(file);
+    logLine("Archive written %s", esc(archivePath.c_str()).c_str());
+}
+
 jint JNICALL destroyJavaVM(JavaVM*) {
     logLine("DestroyJavaVM");
     if (!lentChars.empty()) logLine("Characters not released %d", static_cast<int>(lentChars.size()));
+    writeArchive();
     return 0;
 }
 
@@ -682,6 +756,14 @@ extern "C" JNIEXPORT jint JNICALL JNI_CreateJavaVM(JavaVM** vm, void** env, void
         logRecord(*static_cast<const JavaVMInitArgs*>(args));
     if (const char* text = std::getenv("TESTVM_PRINT")) print(printHook(args), "%s\n", text);
     if (const int result = envInt("TESTVM_CREATE_RESULT", 0)) return result;
+    if (versionOf(args) == JNI_VERSION_1_2) {
+        const JavaVMInitArgs& a = *static_cast<const JavaVMInitArgs*>(args);
+        for (int i = 0; i < a.nOptions; ++i)
+            if (!takesOption(a.options[i].optionString)) {
+                logLine("Unrecognized option %s", esc(a.options[i].optionString).c_str());
+                return JNI_ERR;
+            }
+    }
     *vm = &theVM;
     *env = &theEnv;
     return 0;

@@ -1,0 +1,509 @@
+// cache_test.cpp - the start-up cache (cache.cpp): which runtimes get which
+// cache, what the starts leave in the cache folder, what changes the key, and
+// which starts go on without a cache. Each start runs in a child process of its
+// own, as a launch does: a start that has a cache made holds its writer's
+// marker until its process ends.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "modules.h"
+#include "support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Options = std::vector<std::string>;
+
+const std::string TESTVM_LIB = std::string(TESTVM_DIR) + "/testvm.so";
+const std::string NOARCHIVE_LIB = std::string(TESTVM_DIR) + "/testvm_noarchive.so";
+constexpr std::uint32_t DYNAMIC = 0xF00BABA8u, AOT = 0xF00BABA2u;
+
+std::uint32_t Crc32(const std::string& data) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (const unsigned char c : data) {
+        crc ^= c;
+        for (int k = 0; k < 8; k++)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+    }
+    return ~crc;
+}
+
+void Put(std::string* out, std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; i++)
+        out->push_back(static_cast<char>(value >> (8 * i)));
+}
+
+// A zip file of stored entries, as a jar tool writes one but uncompressed.
+std::string Zip(const std::vector<std::pair<std::string, std::string>>& entries, const std::string& comment = "") {
+    std::string file, directory;
+    for (const auto& [name, content] : entries) {
+        const std::uint32_t offset = static_cast<std::uint32_t>(file.size()), crc = Crc32(content);
+        const std::uint32_t size = static_cast<std::uint32_t>(content.size());
+        Put(&file, 0x04034b50u, 4);
+        Put(&file, 10, 2), Put(&file, 0, 2), Put(&file, 0, 2), Put(&file, 0, 4);
+        Put(&file, crc, 4), Put(&file, size, 4), Put(&file, size, 4);
+        Put(&file, static_cast<std::uint32_t>(name.size()), 2), Put(&file, 0, 2);
+        file += name + content;
+        Put(&directory, 0x02014b50u, 4);
+        Put(&directory, 20, 2), Put(&directory, 10, 2), Put(&directory, 0, 2), Put(&directory, 0, 2);
+        Put(&directory, 0, 4), Put(&directory, crc, 4), Put(&directory, size, 4), Put(&directory, size, 4);
+        Put(&directory, static_cast<std::uint32_t>(name.size()), 2);
+        Put(&directory, 0, 2), Put(&directory, 0, 2), Put(&directory, 0, 2), Put(&directory, 0, 2);
+        Put(&directory, 0, 4), Put(&directory, offset, 4);
+        directory += name;
+    }
+    const std::uint32_t at = static_cast<std::uint32_t>(file.size());
+    file += directory;
+    Put(&file, 0x06054b50u, 4);
+    Put(&file, 0, 2), Put(&file, 0, 2);
+    Put(&file, static_cast<std::uint32_t>(entries.size()), 2), Put(&file, static_cast<std::uint32_t>(entries.size()), 2);
+    Put(&file, static_cast<std::uint32_t>(directory.size()), 4), Put(&file, at, 4);
+    Put(&file, static_cast<std::uint32_t>(comment.size()), 2);
+    return file + comment;
+}
+
+// A file as the VM leaves it at exit: `size` bytes that begin with `magic`.
+void WriteArchive(const std::string& path, std::uint32_t magic, std::size_t size = 70000) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; i++)
+        bytes[i] = static_cast<char>(i * 13 + 5);
+    for (int i = 0; i < 4 && i < static_cast<int>(size); i++)
+        bytes[i] = static_cast<char>(magic >> (8 * i));
+    fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+void FlipByte(const std::string& path, std::size_t at) {
+    std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+    file.seekg(static_cast<std::streamoff>(at));
+    const char c = static_cast<char>(file.get() ^ 0x20);
+    file.seekp(static_cast<std::streamoff>(at));
+    file.put(c);
+}
+
+class Cache : public ::testing::Test {
+public:
+    void SetUp() override {
+        ResetLauncher();
+        packager.cache = true;
+        OverrideModuleFileName(WindowsPath(dir.path() + "/app/MyApp.exe").c_str());
+        jar = dir.Write("app/app.jar", Zip({{"a/Main.class", "main one"}, {"a/B.class", "bee"}}));
+        Runtime("17.0.2");
+    }
+    void TearDown() override { ResetLauncher(); }
+
+    // A runtime folder of its own for each version: release file, class library,
+    // the VM library and, where asked, bin/java.
+    void Runtime(const std::string& version, bool java = false, const std::string& library = TESTVM_LIB) {
+        home = dir.path() + "/rt" + std::to_string(++runtimes);
+        if (!version.empty())
+            dir.Write(home.substr(dir.path().size() + 1) + "/release", "JAVA_VERSION=\"" + version + "\"\n");
+        dir.Write(home.substr(dir.path().size() + 1) + "/lib/modules", "modules");
+        if (java)
+            dir.Write(home.substr(dir.path().size() + 1) + "/bin/java", "");
+        fs::create_directories(home + "/bin/server");
+        fs::copy_file(library, home + "/bin/server/jvm.dll");
+        homeSeen = WindowsPath(home);
+        libSeen = WindowsPath(home + "/bin/server/jvm.dll");
+    }
+
+    // One start's cache options, made in a child process as the launcher makes
+    // them before it creates the VM; empty when the start goes on without a
+    // cache. With `hold`, the child ends only once the returned pipe is closed.
+    Options Start(int* hold = nullptr) {
+        int results[2], wait[2];
+        EXPECT_EQ(pipe(results), 0);
+        EXPECT_EQ(pipe(wait), 0);
+        std::vector<JavaVMOption> given;
+        for (std::string& option : vmOptions)
+            given.push_back(JavaVMOption{&option[0], nullptr});
+        const pid_t child = fork();
+        lastChild = child;
+        if (child == 0) {
+            close(results[0]);
+            close(wait[1]);
+            JRESettings settings = {};
+            settings.javaHome = &homeSeen[0];
+            settings.runtimeLib = &libSeen[0];
+            std::string text;
+            char** list = JRE_CacheOptions(&settings, given.data(), static_cast<int>(given.size()));
+            for (char** option = list; option != nullptr && *option != nullptr; option++)
+                text += std::string(*option) + "\n";
+            text += ".\n";
+            if (write(results[1], text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+                _exit(2);
+            char byte;
+            if (hold != nullptr)
+                while (read(wait[0], &byte, 1) > 0) {
+                }
+            _exit(0);
+        }
+        close(results[1]);
+        close(wait[0]);
+        std::string text;
+        char buffer[4096];
+        while (text.size() < 2 || text.compare(text.size() - 2, 2, ".\n") != 0) {
+            const ssize_t count = read(results[0], buffer, sizeof buffer);
+            if (count <= 0)
+                break;
+            text.append(buffer, static_cast<std::size_t>(count));
+        }
+        close(results[0]);
+        if (hold != nullptr) {
+            *hold = wait[1];
+            children.push_back(child);
+        } else {
+            close(wait[1]);
+            int status = 0;
+            waitpid(child, &status, 0);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+        Options options;
+        for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+            if (text.compare(start, end - start, ".") != 0)
+                options.push_back(text.substr(start, end - start));
+        return options;
+    }
+
+    // Lets a held start end.
+    void Release(int hold) {
+        close(hold);
+        int status = 0;
+        waitpid(children.back(), &status, 0);
+        children.pop_back();
+    }
+
+    std::string Folder() const { return dir.path() + "/local/MyApp/jvmcache"; }
+
+    std::vector<std::string> Files() const {
+        std::vector<std::string> names;
+        if (fs::is_directory(Folder()))
+            for (const auto& entry : fs::directory_iterator(Folder()))
+                names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    // The file an option names, after its '='.
+    static std::string Named(const std::string& option) { return option.substr(option.find('=') + 1); }
+
+    // A cache made and promoted: the start that uses it.
+    Options Promoted(std::uint32_t magic = DYNAMIC) {
+        const Options creating = Start();
+        EXPECT_FALSE(creating.empty());
+        if (creating.empty())
+            return {};
+        WriteArchive(Named(creating[0]), magic);
+        return Start();
+    }
+
+    TempDir dir;
+    ScopedEnv local{"LOCALAPPDATA", (dir.path() + "/local").c_str()};
+    ScopedEnv toolOptions{"JAVA_TOOL_OPTIONS", nullptr};
+    std::string jar, home, homeSeen, libSeen;
+    std::vector<std::string> vmOptions{"-Djava.class.path=.", "-Djava.class.path=" + dir.path() + "/app/app.jar"};
+    int runtimes = 0;
+    pid_t lastChild = 0;
+    std::vector<pid_t> children;
+};
+
+std::vector<std::string> Sorted(std::vector<std::string> names) {
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool Has(const Options& options, const std::string& option) {
+    return std::find(options.begin(), options.end(), option) != options.end();
+}
+
+bool StartsWith(const std::string& text, const std::string& prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+TEST_F(Cache, SettingIsReadFromTheSlot) {
+    for (const auto& [text, on] : std::vector<std::pair<std::string, bool>>{
+             {"cache=on\n", true}, {"cache=off\n", false}, {"cache=ON\n", false}, {"cache=on\ncache=\n", false}}) {
+        std::vector<char> slot(JRE_SETTINGS_SIZE, '\0');
+        std::memcpy(slot.data(), text.data(), text.size());
+        PackagerSettings settings;
+        ParseSettings(slot.data(), &settings);
+        EXPECT_EQ(settings.cache, on) << text;
+    }
+}
+
+// What each runtime is given the first time: the option that has its VM write
+// the cache into the folder, under a name of the start's own, and the -Xlog
+// options of the tags its archive code logs under.
+TEST_F(Cache, EachRuntimeGetsItsMechanism) {
+    struct {
+        const char* release;
+        bool java;
+        const std::string& library;
+        const char* create;  // null: no cache
+        bool aotTags;
+    } cases[] = {
+        {"17.0.2",    false, TESTVM_LIB,    "-XX:ArchiveClassesAtExit=", false},
+        {"21",        true,  TESTVM_LIB,    "-XX:ArchiveClassesAtExit=", false},
+        {"25.0.1",    true,  TESTVM_LIB,    "-XX:AOTCacheOutput=",       true},
+        {"25",        false, TESTVM_LIB,    "-XX:ArchiveClassesAtExit=", true},
+        {"26-ea",     true,  TESTVM_LIB,    "-XX:AOTCacheOutput=",       true},
+        {"16.0.2",    true,  TESTVM_LIB,    nullptr,                     false},
+        {"1.8.0_292", true,  TESTVM_LIB,    nullptr,                     false},
+        {"",          true,  TESTVM_LIB,    nullptr,                     false},  // no release file
+        {"17",        false, NOARCHIVE_LIB, nullptr,                     false},  // a VM without the flags
+        {"25",        true,  NOARCHIVE_LIB, nullptr,                     false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.release) + (c.java ? " with java" : ""));
+        Runtime(c.release, c.java, c.library);
+        const Options options = Start();
+        if (c.create == nullptr) {
+            EXPECT_EQ(options, Options{});
+            continue;
+        }
+        ASSERT_FALSE(options.empty());
+        EXPECT_TRUE(StartsWith(options[0], c.create + Folder() + "/"));
+        const std::string name = fs::path(Named(options[0])).filename().string();
+        EXPECT_EQ(name.substr(16, 1) + name.substr(name.size() - 4), "-.tmp");
+        EXPECT_EQ(name.substr(17, name.size() - 21), std::to_string(lastChild)) << "a name of the start's own";
+        Options expected = {options[0]};
+        if (c.aotTags)
+            expected.insert(expected.end(), {"-Xlog:aot*=off", "-Xlog:aot*=error:stderr"});
+        expected.insert(expected.end(), {"-Xlog:cds*=off", "-Xlog:cds*=error:stderr"});
+        if (std::strcmp(c.create, "-XX:AOTCacheOutput=") == 0)
+            expected.push_back("-XX:+DisplayVMOutputToStderr");
+        EXPECT_EQ(options, expected);
+    }
+}
+
+// The first start has the VM write the file; the next promotes it, named by its
+// checksum, and has the VM map it and check it as it does; later ones use it.
+TEST_F(Cache, FileIsWrittenPromotedAndUsed) {
+    const Options creating = Start();
+    ASSERT_FALSE(creating.empty());
+    const std::string written = fs::path(Named(creating[0])).filename().string(), key = written.substr(0, 16);
+    EXPECT_EQ(Files(), Sorted({written.substr(0, written.size() - 4) + ".run", written, "cache.lock"}));
+    WriteArchive(Named(creating[0]), DYNAMIC);
+    const Options using_ = Start();
+    ASSERT_FALSE(using_.empty());
+    const std::string promoted = fs::path(Named(using_[0])).filename().string();
+    EXPECT_EQ(using_, (Options{"-XX:SharedArchiveFile=" + Folder() + "/" + promoted, "-XX:+VerifySharedSpaces",
+                               "-Xlog:cds*=off", "-Xlog:cds*=error:stderr"}));
+    EXPECT_EQ(promoted.substr(0, 17), key + "-");
+    EXPECT_EQ(promoted.substr(33), ".jsa");
+    EXPECT_EQ(Files(), Sorted({promoted, "cache.lock"}));
+    EXPECT_EQ(Start(), using_);
+    EXPECT_EQ(Start(), using_);
+}
+
+TEST_F(Cache, AotCacheIsUsedWithoutTheCheckOption) {
+    Runtime("25", true);
+    const Options using_ = Promoted(AOT);
+    ASSERT_FALSE(using_.empty());
+    EXPECT_TRUE(StartsWith(using_[0], "-XX:AOTCache=" + Folder() + "/"));
+    EXPECT_EQ(using_[0].substr(using_[0].size() - 4), ".aot");
+    EXPECT_FALSE(Has(using_, "-XX:+VerifySharedSpaces"));
+    EXPECT_FALSE(Has(using_, "-XX:+DisplayVMOutputToStderr"));
+}
+
+// A file its writer left unfinished or that is not of the mechanism is removed,
+// and that start goes on without a cache; the next one has a new one made.
+TEST_F(Cache, UnfinishedFilesAreRemoved) {
+    struct {
+        const char* what;
+        std::uint32_t magic;
+        std::size_t size;
+    } cases[] = {
+        {"nothing written", 0, 0},
+        {"header not yet written", 0, 70000},
+        {"the AOT cache's magic", AOT, 70000},
+        {"no more than a page", DYNAMIC, 4096},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Runtime("17");
+        const Options creating = Start();
+        ASSERT_FALSE(creating.empty());
+        if (c.size > 0)
+            WriteArchive(Named(creating[0]), c.magic, c.size);
+        EXPECT_EQ(Start(), Options{});
+        EXPECT_EQ(Files(), std::vector<std::string>{"cache.lock"});
+        EXPECT_TRUE(StartsWith(Start().at(0), "-XX:ArchiveClassesAtExit="));
+    }
+}
+
+// A promoted file that no longer holds what its checksum says is removed.
+TEST_F(Cache, DamagedFileIsRemoved) {
+    const Options using_ = Promoted();
+    ASSERT_FALSE(using_.empty());
+    FlipByte(Named(using_[0]), 50000);
+    EXPECT_EQ(Start(), Options{});
+    EXPECT_EQ(Files(), std::vector<std::string>{"cache.lock"});
+    EXPECT_TRUE(StartsWith(Start().at(0), "-XX:ArchiveClassesAtExit="));
+}
+
+// While the writer runs, its file is neither promoted nor removed, and no other
+// start has a second one made.
+TEST_F(Cache, RunningWriterIsLeftAlone) {
+    int hold;
+    const Options writer = Start(&hold);
+    ASSERT_FALSE(writer.empty());
+    EXPECT_EQ(Start(), Options{});
+    WriteArchive(Named(writer[0]), DYNAMIC);
+    EXPECT_EQ(Start(), Options{});
+    EXPECT_TRUE(fs::exists(Named(writer[0])));
+    Release(hold);
+    EXPECT_TRUE(StartsWith(Start().at(0), "-XX:SharedArchiveFile="));
+}
+
+TEST_F(Cache, BusyFolderMeansNoCache) {
+    ASSERT_FALSE(Start().empty());
+    HANDLE lock = CreateFileA(WindowsPath(Folder() + "/cache.lock").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(Start(), Options{});
+    CloseHandle(lock);
+}
+
+// Everything the key covers: each change has a new file made under a new key,
+// and the file of the old key removed.
+TEST_F(Cache, KeyChangesWithWhatMakesTheFileStale) {
+    struct Change {
+        const char* what;
+        void (*apply)(Cache*);
+    };
+    const Change changes[] = {
+        {"a jar rebuilt with the same size and time",
+         [](Cache* t) {
+             const auto time = fs::last_write_time(t->jar);
+             std::ofstream(t->jar, std::ios::binary | std::ios::trunc) << Zip({{"a/Main.class", "main two"}, {"a/B.class", "bee"}});
+             fs::last_write_time(t->jar, time);
+         }},
+        {"a jar of another size", [](Cache* t) { std::ofstream(t->jar, std::ios::app) << "x"; }},
+        {"another class path", [](Cache* t) { t->vmOptions[1] += ":" + t->dir.path() + "/app/more.jar"; }},
+        {"another VM option", [](Cache* t) { t->vmOptions.push_back("-Xmx64m"); }},
+        {"another release file", [](Cache* t) { std::ofstream(t->home + "/release", std::ios::app) << "X=\"y\"\n"; }},
+        {"a VM library of another time",
+         [](Cache* t) { fs::last_write_time(t->home + "/bin/server/jvm.dll", fs::file_time_type::clock::now() - std::chrono::hours(1)); }},
+        {"a class library of another size", [](Cache* t) { std::ofstream(t->home + "/lib/modules", std::ios::app) << "x"; }},
+        {"another runtime", [](Cache* t) { t->Runtime("17.0.2"); }},
+        {"options in JAVA_TOOL_OPTIONS", [](Cache*) { setenv("JAVA_TOOL_OPTIONS", "-Xint", 1); }},
+        {"another settings slot", [](Cache*) { settingsSlot[0] = 'x'; }},
+        {"another built-in command line", [](Cache*) { commandLine[0] ^= 1; }},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.what);
+        Runtime("17.0.2");
+        const Options using_ = Promoted();
+        ASSERT_FALSE(using_.empty());
+        const std::string old = fs::path(Named(using_[0])).filename().string();
+        const std::string savedSlot(settingsSlot, sizeof settingsSlot), savedLine(commandLine, sizeof commandLine);
+        const Options savedOptions = vmOptions;
+        change.apply(this);
+        const Options creating = Start();
+        ASSERT_FALSE(creating.empty());
+        EXPECT_TRUE(StartsWith(creating[0], "-XX:ArchiveClassesAtExit="));
+        EXPECT_NE(fs::path(Named(creating[0])).filename().string().substr(0, 16), old.substr(0, 16));
+        EXPECT_FALSE(fs::exists(Folder() + "/" + old));
+        std::memcpy(settingsSlot, savedSlot.data(), sizeof settingsSlot);
+        std::memcpy(commandLine, savedLine.data(), sizeof commandLine);
+        vmOptions = savedOptions;
+        unsetenv("JAVA_TOOL_OPTIONS");
+    }
+}
+
+// A jar's end record behind a comment, and one that is no zip at all: the key
+// still tells a rebuilt jar from the old one.
+TEST_F(Cache, JarsWithCommentsAndBrokenJars) {
+    for (const std::string& comment : {std::string("built by hand"), std::string(65535, 'c')}) {
+        Runtime("17");
+        std::ofstream(jar, std::ios::binary | std::ios::trunc) << Zip({{"a/Main.class", "main one"}}, comment);
+        const auto time = fs::last_write_time(jar);
+        const Options using_ = Promoted();
+        ASSERT_FALSE(using_.empty());
+        std::ofstream(jar, std::ios::binary | std::ios::trunc) << Zip({{"a/Main.class", "main two"}}, comment);
+        fs::last_write_time(jar, time);
+        EXPECT_TRUE(StartsWith(Start().at(0), "-XX:ArchiveClassesAtExit="));
+    }
+    std::ofstream(jar, std::ios::binary | std::ios::trunc) << "PK no zip";
+    EXPECT_FALSE(Start().empty());
+}
+
+TEST_F(Cache, FilesOfOtherKeysGoOthersStay) {
+    const Options creating = Start();
+    ASSERT_FALSE(creating.empty());
+    dir.Write("local/MyApp/jvmcache/0123456789abcdef-fedcba9876543210.jsa", "old");
+    dir.Write("local/MyApp/jvmcache/0123456789abcdef-77.tmp", "old");
+    dir.Write("local/MyApp/jvmcache/notes.txt", "the user's");
+    WriteArchive(Named(creating[0]), DYNAMIC);
+    const Options using_ = Start();
+    ASSERT_FALSE(using_.empty());
+    EXPECT_EQ(Files(), Sorted({fs::path(Named(using_[0])).filename().string(), "cache.lock", "notes.txt"}));
+}
+
+// Where the packager's options manage the VM's archive, or the folder cannot be
+// had or written, nothing is added; with the setting off nothing is written.
+TEST_F(Cache, NothingAddedWhere) {
+    dir.Write("file", "");
+    struct {
+        const char* what;
+        const char* localAppData;
+        const char* option;
+        bool on;
+    } cases[] = {
+        {"the setting is off",                  nullptr,            nullptr,                      false},
+        {"the packager shares no archive",      nullptr,            "-Xshare:off",                true},
+        {"the packager names an archive",       nullptr,            "-XX:SharedArchiveFile=a.jsa", true},
+        {"the packager names an AOT cache",     nullptr,            "-XX:AOTCache=a.aot",         true},
+        {"LOCALAPPDATA is relative",            "local",            nullptr,                      true},
+        {"LOCALAPPDATA is unset",               "",                 nullptr,                      true},
+        {"LOCALAPPDATA is a file",              "/file",            nullptr,                      true},
+    };
+    const std::string cwd = fs::current_path();
+    fs::current_path(dir.path());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        packager.cache = c.on;
+        const std::string base = c.localAppData == nullptr ? dir.path() + "/local"
+                                 : c.localAppData[0] == '/' ? dir.path() + c.localAppData
+                                                            : c.localAppData;
+        ScopedEnv env("LOCALAPPDATA", c.localAppData != nullptr && *c.localAppData == '\0' ? nullptr : base.c_str());
+        ScopedEnv xdg("XDG_CACHE_HOME", nullptr);
+        ScopedEnv noHome("HOME", nullptr);
+        if (c.option != nullptr)
+            vmOptions.push_back(c.option);
+        EXPECT_EQ(Start(), Options{});
+        EXPECT_FALSE(fs::exists(Folder()));
+        EXPECT_FALSE(fs::exists(dir.path() + "/local/MyApp"));
+        if (c.option != nullptr)
+            vmOptions.pop_back();
+    }
+    fs::current_path(cwd);
+}
+
+// On the host, LOCALAPPDATA is the user's cache folder of the host's kind.
+TEST_F(Cache, HostCacheFolderStandsForLocalAppData) {
+    ScopedEnv none("LOCALAPPDATA", nullptr);
+    ScopedEnv xdg("XDG_CACHE_HOME", (dir.path() + "/xdg").c_str());
+    const Options options = Start();
+    ASSERT_FALSE(options.empty());
+    EXPECT_TRUE(StartsWith(Named(options[0]), dir.path() + "/xdg/MyApp/jvmcache/"));
+    ScopedEnv noXdg("XDG_CACHE_HOME", nullptr);
+    ScopedEnv home("HOME", (dir.path() + "/home").c_str());
+    fs::create_directory(dir.path() + "/home");
+    const Options second = Start();
+    ASSERT_FALSE(second.empty());
+    EXPECT_TRUE(StartsWith(Named(second[0]), dir.path() + "/home/.cache/MyApp/jvmcache/"));
+}
+
+}  // namespace
