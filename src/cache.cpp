@@ -486,34 +486,37 @@ static bool Checksum(const char* path, const Mechanism* mechanism, std::uint64_t
 
 // The options -------------------------------------------------------------------
 
-// The name under which the VM takes an existing path, as a new string; null
-// when it has none.
-static char* ShortPath(const char* path) {
+// The name under which the VM takes the folder, its trailing separator kept, as
+// a new string; null when it has none. Only the folder's: a file's short name
+// would not survive the VM, which removes the file before it writes it anew.
+static char* ShortFolder(const char* folder) {
+    char* path = JRE_Join(folder, "\\");
     const DWORD size = GetShortPathNameA(path, nullptr, 0);
-    if (size == 0)
-        return nullptr;
-    char* name = static_cast<char*>(JRE_Malloc(size));
-    if (GetShortPathNameA(path, name, size) >= size) {
+    char* name = size != 0 ? static_cast<char*>(JRE_Malloc(size)) : nullptr;
+    if (name != nullptr && GetShortPathNameA(path, name, size) >= size) {
         std::free(name);
-        return nullptr;
+        name = nullptr;
     }
+    std::free(path);
     return name;
 }
 
-// The options for the file at `path` that the VM writes (`creating`) or maps:
-// the one that names it, the check, and the -Xlog options that keep the
-// archive's warnings off standard output and its errors on standard error. The
-// AOT cache's making also prints lines of its own there, which only
+// The options for the file `name` of the folder that the VM writes (`creating`)
+// or maps: the one that names it, the check, and the -Xlog options that keep
+// the archive's warnings off standard output and its errors on standard error.
+// The AOT cache's making also prints lines of its own there, which only
 // DisplayVMOutputToStderr moves. Null when the VM could not be given its name.
-static char** Options(const Mechanism* mechanism, const char* path, bool creating) {
-    char* name = ShortPath(path);
-    if (name == nullptr)
+static char** Options(const Mechanism* mechanism, const char* folder, const char* name, bool creating) {
+    char* shortFolder = ShortFolder(folder);
+    if (shortFolder == nullptr)
         return nullptr;
     const char* option = creating ? mechanism->create : mechanism->use;
     char** list = static_cast<char**>(JRE_Malloc(10 * sizeof(char*)));
     int n = 0;
-    list[n++] = JRE_Join(option, name);
-    std::free(name);
+    const std::size_t size = std::strlen(option) + std::strlen(shortFolder) + std::strlen(name) + 1;
+    list[n] = static_cast<char*>(JRE_Malloc(size));
+    std::snprintf(list[n++], size, "%s%s%s", option, shortFolder, name);
+    std::free(shortFolder);
     if (!creating && mechanism->verify != nullptr)
         list[n++] = const_cast<char*>(mechanism->verify);
     char tags[16];
@@ -610,27 +613,22 @@ static bool IsSound(const char* folder, const Mechanism* mechanism, const char* 
     return sound;
 }
 
-// This process becomes the writer of a new file: its marker, held open until
-// the process ends, tells later starts that it still runs, and the file is made
-// (empty) so that the VM can be given its name. The file's path, or null.
+// This process becomes the writer of a new file, when its VM knows the options:
+// its marker, held open until the process ends, tells later starts that it
+// still runs. The file's name, or null.
 static char* BecomeWriter(const char* folder, const char* key, const Mechanism* mechanism,
                           const char* library) {
     const char* const flags[] = {mechanism->create, mechanism->use, mechanism->verify,
                                  mechanism->java ? "-XX:+DisplayVMOutputToStderr" : nullptr, nullptr};
     if (!KnowsFlags(library, flags))
         return nullptr;
-    const std::size_t size = std::strlen(folder) + 40;
-    char* path = static_cast<char*>(JRE_Malloc(size));
-    std::snprintf(path, size, "%s\\%s-%lu.run", folder, key, static_cast<unsigned long>(GetCurrentProcessId()));
-    HANDLE marker = OpenExclusive(path, OPEN_ALWAYS);  // never closed: the process's end closes it
-    std::snprintf(std::strrchr(path, '.'), 5, ".tmp");
-    HANDLE file = marker != INVALID_HANDLE_VALUE ? OpenExclusive(path, OPEN_ALWAYS) : INVALID_HANDLE_VALUE;
-    if (file == INVALID_HANDLE_VALUE) {
-        std::free(path);
-        return nullptr;
-    }
-    CloseHandle(file);
-    return path;
+    char name[40];
+    std::snprintf(name, sizeof name, "%s-%lu.run", key, static_cast<unsigned long>(GetCurrentProcessId()));
+    char* marker = InFolder(folder, name);
+    const bool written = OpenExclusive(marker, OPEN_ALWAYS) != INVALID_HANDLE_VALUE;  // the process's end closes it
+    std::free(marker);
+    std::snprintf(std::strrchr(name, '.'), 5, ".tmp");
+    return written ? JRE_CopyString(name, std::strlen(name)) : nullptr;
 }
 
 char** JRE_CacheOptions(const JRESettings* settings, const JavaVMOption* options, int count) {
@@ -658,13 +656,11 @@ char** JRE_CacheOptions(const JRESettings* settings, const JavaVMOption* options
         else if (holding.finished == nullptr && holding.written != nullptr)
             name = Promote(folder, key, mechanism, holding.written);
         if (name != nullptr) {
-            char* path = InFolder(folder, name);
-            list = Options(mechanism, path, false);
-            std::free(path);
+            list = Options(mechanism, folder, name, false);
         } else if (holding.finished == nullptr && holding.written == nullptr && !holding.writing) {
-            char* path = BecomeWriter(folder, key, mechanism, settings->runtimeLib);
-            list = path != nullptr ? Options(mechanism, path, true) : nullptr;
-            std::free(path);
+            char* written = BecomeWriter(folder, key, mechanism, settings->runtimeLib);
+            list = written != nullptr ? Options(mechanism, folder, written, true) : nullptr;
+            std::free(written);
         }
         std::free(name);
         std::free(holding.finished);

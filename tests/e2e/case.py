@@ -47,3 +47,5 @@ class Case:
     log_lacks: list = field(default_factory=list)  # lines (prefixes) that must not appear
     log_exact: bool = False            # the log holds exactly the lines of `log`
     targets: tuple = ("host", "wine")
+    starts: int = 1                    # runs of the launcher, one after the other; each must end with
+                                       # `status`, and boxes, output and the VM log are those of all

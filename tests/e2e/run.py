@@ -19,6 +19,7 @@ and expectations ({HOME}, {LIB}, ...) are filled with each target's paths.
 import argparse
 import concurrent.futures
 import contextlib
+import getpass
 import json
 import os
 import re
@@ -32,6 +33,7 @@ REPO = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(Path(__file__).parent))
 from case import Case  # noqa: E402
 import bad_inputs  # noqa: E402
+import cache  # noqa: E402
 import javamain  # noqa: E402
 import qualified  # noqa: E402
 import report  # noqa: E402
@@ -267,6 +269,7 @@ class Host:
         env["JVMSTUB_SHELL_LOG"] = str(shell_file)
         if case.answer is not None:
             env["JVMSTUB_MESSAGEBOX_ANSWER"] = case.answer
+        env.setdefault("LOCALAPPDATA", str(tmp / "local"))
         if registry is not None:
             env["JVMSTUB_REGISTRY"] = str(registry)
         result = subprocess.run(self.wrap + [str(exe)] + case.args, cwd=cwd, env=env, capture_output=True,
@@ -281,8 +284,14 @@ class Host:
             for line in shell_file.read_bytes().decode("latin-1").splitlines():
                 call = json.loads(line)
                 shell.append((call["verb"], call["file"]))
+        boxes_file.unlink(missing_ok=True)
+        shell_file.unlink(missing_ok=True)
         return (result.returncode, result.stdout.decode("latin-1"), result.stderr.decode("latin-1"), boxes,
                 shell)
+
+    def cache(self, tmp):
+        """The start-up cache's folder as the VM is given it."""
+        return f"{tmp}/local/launcher/jvmcache/"
 
 
 class Wine:
@@ -321,6 +330,14 @@ class Wine:
                 mapped.enter_context(wine.drive(self.prefix, "unc", tmp / "unc"))
             r = wine.run(self.prefix, str(exe), args=case.args, env=env, cwd=str(cwd))
         return r.status, r.stdout, r.stderr, [(b.caption, b.text, b.type) for b in r.boxes], r.shell
+
+    def cache(self, tmp):
+        """The start-up cache's folder as the VM is given it: Wine sets LOCALAPPDATA
+        to the prefix's own user folder whatever the environment says, so that is
+        emptied for each case."""
+        for folder in Path(self.prefix, "drive_c", "users").glob("*/AppData/Local/launcher"):
+            shutil.rmtree(folder)
+        return f"C:\\users\\{getpass.getuser()}\\AppData\\Local\\launcher\\jvmcache\\"
 
 
 def escape(text):
@@ -428,7 +445,12 @@ def run_case(target, case):
         env["TESTVM_LOG"] = str(log) if target.name == "host" else target.path(log)
         cwd = tmp / case.cwd if case.cwd else folder
         cwd.mkdir(parents=True, exist_ok=True)
-        status, stdout, stderr, boxes, shell = target.run(exe, case, tmp, registry, env, cwd)
+        values["CACHE"] = target.cache(tmp)
+        runs = [target.run(exe, case, tmp, registry, env, cwd) for _ in range(case.starts)]
+        status = next((r[0] for r in runs if r[0] != case.status), case.status)
+        stdout, stderr = "".join(r[1] for r in runs), "".join(r[2] for r in runs)
+        boxes = [box for r in runs for box in r[3]]
+        shell = [call for r in runs for call in r[4]]
         log_lines = log.read_bytes().decode("latin-1").splitlines() if log.exists() else []
         problems = compare(case, values, status, stdout, stderr, boxes, log_lines, target.console)
         if case.shell is not None and shell != case.shell:
@@ -491,6 +513,10 @@ def compare(case, values, status, stdout, stderr, boxes, log_lines, console=Fals
         if fill(part, values) not in stdout:
             problems.append(f"standard output lacks {part!r}: {stdout!r}")
     wanted = [escape(fill(line, values)) for line in case.log]
+    # A line of the case that ends in "..." stands for every line that begins with
+    # what comes before it (a name the run chooses follows).
+    log_lines = [next((w for w in wanted if w.endswith("...") and line.startswith(w[:-3])), line)
+                 for line in log_lines]
     if case.log_exact:
         if log_lines != wanted:
             problems.append("VM log differs:\n    got      " + "\n             ".join(log_lines)
@@ -523,16 +549,16 @@ def main():
     parser.add_argument("-j", type=int, default=os.cpu_count() or 2)
     parser.add_argument("--wrap", default="", help="command that runs each host launcher (e.g. valgrind ...)")
     parser.add_argument("--table", choices=("scenarios", "bad-inputs", "runtimes", "qualified", "java-main",
-                                            "report", "all"),
+                                            "report", "cache", "all"),
                         default="all")
     args = parser.parse_args()
     global JDK
     JDK = Path(args.jdk)
 
     table = {"scenarios": CASES, "bad-inputs": bad_inputs.CASES, "runtimes": runtimes.CASES,
-             "qualified": qualified.CASES, "java-main": javamain.CASES, "report": report.CASES,
+             "qualified": qualified.CASES, "java-main": javamain.CASES, "report": report.CASES, "cache": cache.CASES,
              "all": CASES + runtimes.CASES + qualified.CASES + bad_inputs.CASES + javamain.CASES
-             + report.CASES}[args.table]
+             + report.CASES + cache.CASES}[args.table]
     table = [c for c in table if not args.k or any(k in c.name for k in args.k)]
     if args.target == "host":
         return 1 if run_targets([Host(args.build, args.wrap.split())], table, args.j) else 0

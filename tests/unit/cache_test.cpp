@@ -79,7 +79,8 @@ void WriteArchive(const std::string& path, std::uint32_t magic, std::size_t size
         bytes[i] = static_cast<char>(i * 13 + 5);
     for (int i = 0; i < 4 && i < static_cast<int>(size); i++)
         bytes[i] = static_cast<char>(magic >> (8 * i));
-    fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
+    if (fs::exists(path))
+        fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
@@ -292,7 +293,7 @@ TEST_F(Cache, FileIsWrittenPromotedAndUsed) {
     const Options creating = Start();
     ASSERT_FALSE(creating.empty());
     const std::string written = fs::path(Named(creating[0])).filename().string(), key = written.substr(0, 16);
-    EXPECT_EQ(Files(), Sorted({written.substr(0, written.size() - 4) + ".run", written, "cache.lock"}));
+    EXPECT_EQ(Files(), Sorted({written.substr(0, written.size() - 4) + ".run", "cache.lock"}));
     WriteArchive(Named(creating[0]), DYNAMIC);
     const Options using_ = Start();
     ASSERT_FALSE(using_.empty());
@@ -324,22 +325,33 @@ TEST_F(Cache, UnfinishedFilesAreRemoved) {
         std::uint32_t magic;
         std::size_t size;
     } cases[] = {
-        {"nothing written", 0, 0},
         {"header not yet written", 0, 70000},
         {"the AOT cache's magic", AOT, 70000},
         {"no more than a page", DYNAMIC, 4096},
+        {"empty", DYNAMIC, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Runtime("17");
         const Options creating = Start();
         ASSERT_FALSE(creating.empty());
-        if (c.size > 0)
-            WriteArchive(Named(creating[0]), c.magic, c.size);
+        WriteArchive(Named(creating[0]), c.magic, c.size);
         EXPECT_EQ(Start(), Options{});
         EXPECT_EQ(Files(), std::vector<std::string>{"cache.lock"});
         EXPECT_TRUE(StartsWith(Start().at(0), "-XX:ArchiveClassesAtExit="));
     }
+}
+
+// A writer that ended without writing (its VM never reached its end) leaves only
+// its marker, and the next start has the file made.
+TEST_F(Cache, WriterThatWroteNothing) {
+    const Options first = Start();
+    ASSERT_FALSE(first.empty());
+    const Options second = Start();
+    ASSERT_FALSE(second.empty());
+    EXPECT_TRUE(StartsWith(second[0], "-XX:ArchiveClassesAtExit="));
+    EXPECT_NE(second[0], first[0]);
+    EXPECT_EQ(Files().size(), 2u) << "the first marker is gone";
 }
 
 // A promoted file that no longer holds what its checksum says is removed.
