@@ -352,6 +352,7 @@ static void Key(const JRESettings* settings, const Mechanism* mechanism, const J
 // a cache is to be made, since the key changes with the library.
 static bool KnowsFlags(const char* library, const char* const* options) {
     char names[8][64] = {};
+    std::size_t lengths[8] = {};
     int count = 0;
     for (; options[count] != nullptr && count < 8; count++) {
         const char* name = options[count] + 4;  // after "-XX:"
@@ -361,6 +362,7 @@ static bool KnowsFlags(const char* library, const char* const* options) {
         if (length + 2 > sizeof names[0])
             return false;
         std::memcpy(names[count] + 1, name, length);  // between two NULs
+        lengths[count] = length + 2;
     }
     HANDLE file = OpenForReading(library);
     if (file == INVALID_HANDLE_VALUE)
@@ -371,10 +373,12 @@ static bool KnowsFlags(const char* library, const char* const* options) {
     DWORD kept = 0, read = 0;
     while (ReadFile(file, buffer + kept, CHUNK, &read, nullptr) && read > 0) {
         const DWORD size = kept + read;
-        for (int n = 0; n < count; n++) {
-            const std::size_t length = std::strlen(names[n] + 1) + 2;
-            for (DWORD at = 0; (found & 1u << n) == 0 && at + length <= size; at++)
-                if (buffer[at] == '\0' && std::memcmp(buffer + at, names[n], length) == 0)
+        for (DWORD at = 0; at + 2 < size; at++) {
+            if (buffer[at] != '\0')
+                continue;
+            for (int n = 0; n < count; n++)
+                if (buffer[at + 1] == names[n][1] && at + lengths[n] <= size &&
+                    std::memcmp(buffer + at, names[n], lengths[n]) == 0)
                     found |= 1u << n;
         }
         kept = std::min<DWORD>(size, OVERLAP);

@@ -1,0 +1,233 @@
+"""cache_safety.py - the start-up cache (cache=on) against real runtimes on the host:
+OpenJDK 17 (dynamic class archive) and, where the machine has one, Java 25
+(AOT cache). Each test starts a stamped host launcher in a folder of its own
+and checks that every start runs the application correctly, whatever was done
+to the cache or the jar between starts.
+
+    python3 tests/e2e/cache_safety.py --build build --jdk JDK17 [--jdk25 JDK25] [-k NAME]
+
+The application prints a text compiled into one of its classes and the archive
+options its VM was given (RuntimeMXBean), so a test can tell which classes ran
+and whether the start used, made or left the cache.
+"""
+
+import argparse
+import glob
+import os
+import random
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+BUILD = JDK17 = JDK25 = None
+APP = r"""
+package safety;
+public final class Main {
+    public static void main(String[] args) throws Exception {
+        System.out.println("text=" + Text.TEXT);
+        // Some of the runtime's own classes, so that the archive holds more than a few.
+        java.util.Map<String, Integer> counts = new java.util.TreeMap<>();
+        for (String word : "a b c a b a".split(" ")) counts.merge(word, 1, Integer::sum);
+        System.out.println("counts=" + counts + " " + java.time.LocalDate.of(2024, 2, 29).plusDays(1)
+                           + " " + String.format("%.2f", Math.PI));
+        StringBuilder archive = new StringBuilder();
+        for (String option : java.lang.management.ManagementFactory.getRuntimeMXBean().getInputArguments())
+            if (option.startsWith("-XX:AOT") || option.startsWith("-XX:Shared") || option.startsWith("-XX:Archive"))
+                archive.append(option.substring(4, option.indexOf('='))).append(' ');
+        System.out.println("archive=" + archive.toString().trim());
+    }
+}
+"""
+TEXT = "package safety;\nfinal class Text {\n    static final String TEXT = \"%s\";\n}\n"
+
+
+def make_jar(folder, text, jar):
+    """The application with Text.TEXT = text, its classes stored (not deflated),
+    so that two texts of one length make jars of one size."""
+    src = folder / "src" / "safety"
+    src.mkdir(parents=True, exist_ok=True)
+    (src / "Main.java").write_text(APP)
+    (src / "Text.java").write_text(TEXT % text)
+    classes = folder / "classes"
+    shutil.rmtree(classes, ignore_errors=True)
+    subprocess.run([f"{JDK17}/bin/javac", "--release", "17", "-d", str(classes), str(src / "Main.java"),
+                    str(src / "Text.java")], check=True)
+    jar.unlink(missing_ok=True)
+    subprocess.run([f"{JDK17}/bin/jar", "--create", "--no-compress", "--file", str(jar), "-C", str(classes), "."],
+                   check=True)
+
+
+def runtime_folder(folder, jdk):
+    """A runtime of the Windows layout made of links into the JDK: the VM library
+    as bin/server/jvm.dll, its release file, class library and java."""
+    (folder / "bin" / "server").mkdir(parents=True)
+    (folder / "lib").mkdir()
+    (folder / "bin" / "server" / "jvm.dll").symlink_to(f"{jdk}/lib/server/libjvm.so")
+    (folder / "bin" / "java").symlink_to(f"{jdk}/bin/java")
+    (folder / "release").symlink_to(f"{jdk}/release")
+    (folder / "lib" / "modules").symlink_to(f"{jdk}/lib/modules")
+
+
+class CacheTest(unittest.TestCase):
+    def setUp(self):
+        self.tmp = Path(tempfile.mkdtemp(prefix="jvmstub-cache-"))
+        self.app = self.tmp / "app"
+        self.app.mkdir()
+        self.jar = self.app / "app.jar"
+        self.work = self.tmp / "work"
+        self.work.mkdir()
+        make_jar(self.work, "one", self.jar)
+        self.launcher = self.app / "launcher"
+        stamp = BUILD / "tools" / "jvmstub-stamp"
+        subprocess.run([str(stamp), "set", "-o", str(self.launcher), str(BUILD / "launcher"),
+                        "-cp app.jar safety.Main"], check=True, capture_output=True)
+        subprocess.run([str(stamp), "settings", str(self.launcher), "cache=on"], check=True, capture_output=True)
+        self.runtimes = {}
+        for name, jdk in (("17", JDK17), ("25", JDK25)):
+            if jdk is not None:
+                runtime_folder(self.tmp / f"jdk{name}", jdk)
+                self.runtimes[name] = self.tmp / f"jdk{name}"
+        self.local = self.tmp / "local"
+        self.folder = self.local / "launcher" / "jvmcache"
+
+    def tearDown(self):
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def need(self, version):
+        if version not in self.runtimes:
+            self.skipTest(f"no Java {version} on this machine (--jdk25)")
+        return self.runtimes[version]
+
+    def start(self, runtime, text="one", wrap=(), wait=True):
+        """One start with JAVA_HOME naming `runtime`; checks that the application
+        ran with `text` and returns the archive options its VM had."""
+        env = {k: v for k, v in os.environ.items() if k not in ("JAVA_TOOL_OPTIONS", "_JAVA_OPTIONS", "DISPLAY")}
+        env.update(JAVA_HOME=str(runtime), LOCALAPPDATA=str(self.local))
+        process = subprocess.Popen([*wrap, str(self.launcher)], cwd=self.app, env=env, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE)
+        return process if not wait else self.finish(process, text)
+
+    def finish(self, process, text="one"):
+        stdout, stderr = process.communicate(timeout=300)
+        out, err = stdout.decode(errors="replace"), stderr.decode(errors="replace")
+        self.assertEqual(process.returncode, 1, f"status {process.returncode}\n{out}\n{err}")
+        lines = out.splitlines()
+        self.assertEqual(lines[:1], [f"text={text}"], f"{out}\n{err}")
+        self.assertEqual(len(lines), 3, out)
+        return lines[2][len("archive="):]
+
+    def files(self):
+        return sorted(p.name for p in self.folder.iterdir()) if self.folder.exists() else []
+
+    def cache_files(self):
+        return [name for name in self.files() if name.endswith((".jsa", ".aot"))]
+
+    def made_and_used(self, runtime):
+        """Starts until the cache is in use: the first makes it, the second
+        promotes and uses it. The promoted file's path."""
+        make, use = self.mechanism(runtime)
+        self.assertEqual(self.start(runtime), make)
+        self.assertEqual(self.start(runtime), use)
+        [name] = self.cache_files()
+        return self.folder / name
+
+    def mechanism(self, runtime):
+        return ("AOTCacheOutput", "AOTCache") if runtime.name == "jdk25" else ("ArchiveClassesAtExit",
+                                                                                "SharedArchiveFile")
+
+    def flips(self, version):
+        runtime = self.need(version)
+        path = self.made_and_used(runtime)
+        pristine = path.read_bytes()
+        size = len(pristine)
+        chances = random.Random(20 + int(version))
+        for turn in range(30):
+            at = chances.randrange(4096, size)
+            damaged = bytearray(pristine)
+            damaged[at] ^= 1 << chances.randrange(8)
+            path.unlink(missing_ok=True)
+            path.write_bytes(bytes(damaged))
+            with self.subTest(turn=turn, offset=at):
+                self.assertEqual(self.start(runtime), "", "a damaged file is never given to the VM")
+                self.assertFalse(path.exists(), "and is removed")
+        path.write_bytes(pristine)
+        self.assertEqual(self.start(runtime), self.mechanism(runtime)[1])
+
+    def test_byte_flips_dynamic_archive(self):
+        self.flips("17")
+
+    def test_byte_flips_aot_cache(self):
+        self.flips("25")
+
+    def rebuilt_jar(self, version):
+        runtime = self.need(version)
+        self.made_and_used(runtime)
+        stat = self.jar.stat()
+        make_jar(self.work, "two", self.jar)
+        os.utime(self.jar, ns=(stat.st_atime_ns, stat.st_mtime_ns))
+        self.assertEqual(self.jar.stat().st_size, stat.st_size)
+        make, use = self.mechanism(runtime)
+        self.assertEqual(self.start(runtime, "two"), make)
+        self.assertEqual(self.start(runtime, "two"), use)
+        self.assertEqual(len(self.cache_files()), 1)
+
+    def test_jar_rebuilt_with_same_size_and_time_dynamic_archive(self):
+        self.rebuilt_jar("17")
+
+    def test_jar_rebuilt_with_same_size_and_time_aot_cache(self):
+        self.rebuilt_jar("25")
+
+    def test_runtime_switched_from_17_to_25(self):
+        old, new = self.need("17"), self.need("25")
+        self.made_and_used(old)
+        self.assertEqual(self.start(new), "AOTCacheOutput")
+        self.assertEqual(self.start(new), "AOTCache")
+        self.assertEqual([name[-4:] for name in self.cache_files()], [".aot"])
+        self.assertEqual(self.start(old), "ArchiveClassesAtExit")
+        self.assertEqual(self.start(old), "SharedArchiveFile")
+
+    def test_unwritable_cache_folder(self):
+        runtime = self.need("17")
+        self.folder.mkdir(parents=True)
+        self.folder.chmod(0o555)
+        # root writes anywhere; without CAP_DAC_OVERRIDE it meets the folder's mode
+        wrap = ["setpriv", "--bounding-set=-dac_override,-dac_read_search", "--inh-caps=-all"] if os.geteuid() == 0 \
+            else []
+        if wrap and shutil.which("setpriv") is None:
+            self.skipTest("root without setpriv writes every folder")
+        for _ in range(3):
+            self.assertEqual(self.start(runtime, wrap=wrap), "")
+        self.assertEqual(self.files(), [])
+        self.folder.chmod(0o755)
+
+    def test_two_starts_at_once(self):
+        runtime = self.need("17")
+        make, use = self.mechanism(runtime)
+        for round_ in ("without a cache", "with one"):
+            with self.subTest(round_):
+                both = [self.start(runtime, wait=False) for _ in range(2)]
+                archives = sorted(self.finish(process) for process in both)
+                self.assertIn(archives, [["", make], ["", use], [use, use]])
+                self.start(runtime)
+                self.assertEqual(len(self.cache_files()), 1, self.files())
+                self.assertEqual(self.start(runtime), use)
+
+
+def main():
+    global BUILD, JDK17, JDK25
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--jdk", required=True, help="the JDK 17 the build was configured with")
+    parser.add_argument("--jdk25", help="a Java 25 JDK (default: one in /usr/lib/jvm, if any)")
+    args, rest = parser.parse_known_args()
+    BUILD, JDK17 = Path(args.build).resolve(), args.jdk
+    found = sorted(glob.glob("/usr/lib/jvm/*-25-*")) + sorted(glob.glob("/usr/lib/jvm/*25*"))
+    JDK25 = args.jdk25 or next((j for j in found if Path(j, "lib", "server", "libjvm.so").exists()), None)
+    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
