@@ -249,8 +249,8 @@ int RunStatus();
 // what the bare message needs; java-url and caption act whenever stamped.
 
 // The hook a VM prints through (the 1.1 record's vfprintf, the 1.2 option
-// "vfprintf"): it keeps the last few KiB and still writes to the stream given.
-// Null with report off.
+// "vfprintf"): it keeps the last few KiB and still writes all of it to standard
+// error, never to the VM's own stream. Null with report off.
 typedef jint(JNICALL* VMPrintHook)(FILE* stream, const char* format, va_list args);
 VMPrintHook ReportHook();
 

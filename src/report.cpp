@@ -51,18 +51,31 @@ static void Keep(const char* text, std::size_t length) {
     vmBusy.clear(std::memory_order_release);
 }
 
-// Everything the VM prints still reaches the stream it names; a console shows it
-// as it would without the hook.
-static jint JNICALL KeepOutput(FILE* stream, const char* format, va_list args) {
+// Everything the VM prints still reaches standard error, the launcher's own. The
+// stream the VM names is never written: it belongs to the VM's C runtime
+// (jvm.dll's is not the launcher's msvcrt), whose FILE no other runtime may touch.
+static jint JNICALL KeepOutput(FILE*, const char* format, va_list args) {
     va_list again;
     va_copy(again, args);
-    const jint written = std::vfprintf(stream, format, args);
-    char text[2048];
-    const int length = std::vsnprintf(text, sizeof text, format, again);
+    char line[2048];
+    char* text = line;
+    const int length = std::vsnprintf(line, sizeof line, format, args);
+    if (length >= static_cast<int>(sizeof line)) {
+        // Not JRE_Malloc: a VM thread must not end the process over a message.
+        text = static_cast<char*>(std::malloc(static_cast<std::size_t>(length) + 1));
+        if (text != nullptr)
+            std::vsnprintf(text, static_cast<std::size_t>(length) + 1, format, again);
+        else
+            text = line;
+    }
     va_end(again);
-    if (length > 0)
-        Keep(text, std::min(static_cast<std::size_t>(length), sizeof text - 1));
-    return written;
+    if (length <= 0)
+        return 0;
+    std::fputs(text, stderr);
+    Keep(text, std::strlen(text));
+    if (text != line)
+        std::free(text);
+    return length;
 }
 
 VMPrintHook ReportHook() {

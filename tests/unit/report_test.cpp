@@ -1,8 +1,10 @@
 // report_test.cpp - what the launcher adds to its boxes with report=on: the one
 // bounded text helper, and the VM's output as the vfprintf hook keeps it (the
 // last few KiB, whole lines from threads printing at once, the start of them in
-// a box, and all of it still on the stream the VM named).
+// a box, and all of it still on standard error).
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -81,21 +83,33 @@ TEST_F(Report, HookOnlyWithReport) {
     EXPECT_NE(ReportHook(), nullptr);
 }
 
-TEST_F(Report, BoxShowsTheStartOfTheLastOutputAndTheStreamGetsAll) {
-    FILE* stream = std::tmpfile();
-    ASSERT_NE(stream, nullptr);
+TEST_F(Report, BoxShowsTheStartOfTheLastOutputAndStandardErrorGetsAll) {
+    // Standard error goes to a file for the while; the stream the VM names
+    // (here one that must stay untouched) is its C runtime's, never written.
+    const std::string errors = dir.path() + "/stderr";
+    std::fflush(stderr);
+    const int saved = dup(2);
+    FILE* file = std::fopen(errors.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    dup2(fileno(file), 2);
+    FILE* untouched = std::tmpfile();
     std::string printed;
     for (int i = 0; i < 1000; i++) {
         char line[16];
         std::snprintf(line, sizeof line, "line %04d\n", i);
-        Print(ReportHook(), stream, "line %04d\n", i);
+        Print(ReportHook(), untouched, "line %04d\n", i);
         printed += line;
     }
-    std::rewind(stream);
-    std::string written(printed.size() + 1, '\0');
-    written.resize(std::fread(&written[0], 1, written.size(), stream));
-    std::fclose(stream);
-    EXPECT_EQ(written, printed);
+    const std::string longest(5000, 'L');  // longer than a line the hook formats in place
+    Print(ReportHook(), untouched, "%s\n", longest.c_str());
+    printed += longest + "\n";
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    std::fclose(file);
+    EXPECT_EQ(ReadFile(errors), printed);
+    EXPECT_EQ(std::ftell(untouched), 0);
+    std::fclose(untouched);
 
     const std::string kept = printed.substr(printed.size() - 4096);
     EXPECT_EQ(Box("Could not create Java VM"), "Could not create Java VM\n\n" + kept.substr(0, 1500) + "...");
