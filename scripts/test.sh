@@ -19,6 +19,7 @@ PACKAGES=(
     g++-mingw-w64-i686-posix=/usr/bin/i686-w64-mingw32-g++-posix
     wine64=/usr/lib/wine/wine64 wine32:i386=/usr/lib/wine/wine
     osslsigncode=/usr/bin/osslsigncode openssl=/usr/bin/openssl
+    xvfb=/usr/bin/xvfb-run xdotool=/usr/bin/xdotool
 )
 
 install_missing() {
@@ -70,6 +71,8 @@ JDK=$(sed -n 's/^JVMSTUB_JDK:PATH=//p' build/CMakeCache.txt)
 python3 tests/e2e/run.py --target wine --build build --jdk "$JDK" \
     --windows-build build-windows --windows-build build-windows32
 python3 tests/e2e/widths.py --windows-build build-windows --windows-build build-windows32
+# The java-url box as a real window on a virtual display, answered Yes and No.
+xvfb-run -a python3 tests/e2e/java_url.py --build build --windows-build build-windows --windows-build build-windows32
 
 stage "version strings: the launchers of a Windows build configured with other texts"
 python3 tests/package/version_strings.py --stock build-windows . build-windows-strings
