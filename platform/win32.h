@@ -13,6 +13,7 @@
 #else
 
 #include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 
 typedef std::uint32_t DWORD;
@@ -36,6 +37,7 @@ typedef char16_t WCHAR;
 typedef WCHAR* LPWSTR;
 typedef const WCHAR* LPCWSTR;
 typedef int (*FARPROC)();
+typedef std::size_t SIZE_T;
 
 // 100-nanosecond intervals since 1601, in two halves.
 struct FILETIME {
@@ -68,6 +70,7 @@ struct WIN32_FIND_DATAA {
 };
 
 #define WINAPI
+typedef DWORD(WINAPI* LPTHREAD_START_ROUTINE)(LPVOID parameter);
 #define MAX_PATH 260
 
 #define ERROR_SUCCESS 0L
@@ -111,6 +114,9 @@ struct WIN32_FIND_DATAA {
 #define LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR 0x00000100
 #define LOAD_LIBRARY_SEARCH_DEFAULT_DIRS 0x00001000
 #define CP_ACP 0
+#define STACK_SIZE_PARAM_IS_A_RESERVATION 0x00010000
+#define INFINITE 0xFFFFFFFF
+#define WAIT_OBJECT_0 0
 
 // Registry (platform/posix/registry.cpp). HKEY_LOCAL_MACHINE is the .reg file
 // named by JVMSTUB_REGISTRY; with that unset or unreadable no key opens.
@@ -287,6 +293,20 @@ int WINAPI MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR text, int leng
 // or 0 when the buffer is too small. `fallback` and `usedFallback` must be null.
 int WINAPI WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int length, LPSTR text, int size,
                                LPCSTR fallback, BOOL* usedFallback);
+
+// Threads (platform/posix/threads.cpp).
+
+// Runs start(parameter) on a new thread whose stack holds `stackSize` bytes (0:
+// the host's default size; a size below the host's least, that least; flags 0
+// or STACK_SIZE_PARAM_IS_A_RESERVATION mean the same), with no security
+// attributes; the thread's id is not stored. Its handle, or null when no such
+// thread can be made.
+HANDLE WINAPI CreateThread(LPVOID security, SIZE_T stackSize, LPTHREAD_START_ROUTINE start, LPVOID parameter,
+                           DWORD flags, LPDWORD id);
+
+// Waits for a thread from CreateThread to end; INFINITE is the only timeout
+// served. WAIT_OBJECT_0 once it has ended.
+DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 
 // Message box (platform/posix/messagebox.cpp). Appends one JSON line
 // {"caption":...,"text":...,"type":...} to the file named by

@@ -140,7 +140,12 @@ void PrintError(const char* message);
 void BuildArgv(int* argc, char*** argv);
 
 void AddProperty(char* property);
+void AddOption(char* text, void* extraInfo);
+// Adds the option that sets java.class.path to `path`.
+void AddClassPath(const char* path);
 
+// A java.lang.String from the bytes of `text`, decoded by String(byte[]).
+jstring NewPlatformString(JNIEnv* env, const char* text);
 jobjectArray NewStringArray(JNIEnv* env, char** strings, int count);
 
 std::int32_t atoml(const char* text);
@@ -186,6 +191,7 @@ struct PackagerSettings {
     char* javaURL;  // where no runtime fits, where to get one
     char* caption;  // every box's caption
     bool cache;     // a start-up cache is kept for each user (cache.cpp)
+    bool javaMain;    // java-main=on: the runtime's launcher helper runs the application
 };
 
 extern char settingsSlot[JRE_SETTINGS_SIZE];
@@ -235,6 +241,33 @@ int LocateRuntime(JRESettings* settings);
 int JRE_RuntimeVersion(const JRESettings* settings);
 
 // javamain.cpp ---------------------------------------------------------------
+
+// The 1.2 start-up with java-main=on, in the order it calls them. Without the
+// setting, and on the 1.1 generation, each does nothing (or returns the class
+// name, or null, or false).
+//
+// Before the options are read: the java program's options with a value after a
+// blank (-p X, --module-path X, --add-opens X, ...) become the VM's joined form,
+// --class-path becomes -cp, and -m or --module MODULE[/CLASS] ends the options:
+// its module becomes jdk.module.main, and MODULE[/CLASS] stands as the name of
+// what runs. The vector is a new one.
+void JavaMainArguments(int* argc, char*** argv);
+// After the options: what runs, the jar after -jar (which becomes the class
+// path) or else the class or module, or null when nothing is named; adds
+// sun.java.command and the VM's exit hook.
+const char* JavaMainTarget(const char* jarName, const char* className, int argc, char** argv);
+// Calls run(data) on a new thread whose stack is the size of the last -Xss
+// option, else the VM's default, and waits for it; here without java-main, or
+// where no such thread can be made.
+void RunOnMainThread(HMODULE library, void (*run)(void*), void* data);
+// The main class as the runtime's launcher helper finds, loads and checks it,
+// or null where the runtime has no helper. When the helper refuses the target
+// the process ends with "Class not found: %s".
+jclass JavaMainClass(JNIEnv* env);
+// Calls an instance or no-argument main that the helper found; false for the
+// public static void main(String[]), which is the caller's to call.
+bool JavaMainCall(JNIEnv* env, jclass mainClass, int argc, char** argv);
+
 
 // Records how the application's main ended: returned, or with an exception.
 void EndOfMain(bool threw);

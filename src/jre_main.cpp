@@ -99,21 +99,20 @@ void AddProperty(char* property) {
     props[numProps++] = property;
 }
 
-static void AddOption(char* text, void* extraInfo) {
+void AddOption(char* text, void* extraInfo) {
     Grow(&options, numOptions, &maxOptions);
     options[numOptions].optionString = text;
     options[numOptions].extraInfo = extraInfo;
     numOptions++;
 }
 
-static void AddClassPath(const char* path) {
+void AddClassPath(const char* path) {
     AddOption(JRE_FormatString(std::strlen(path) + 40, "-Djava.class.path=%s", path), nullptr);
 }
 
 // Java strings -------------------------------------------------------------------
 
-// A java.lang.String from the bytes of `text`, decoded by String(byte[]).
-static jstring NewPlatformString(JNIEnv* env, const char* text) {
+jstring NewPlatformString(JNIEnv* env, const char* text) {
     const jsize length = static_cast<jsize>(std::strlen(text));
     jclass stringClass = env->FindClass("java/lang/String");
     if (stringClass == nullptr)
@@ -443,15 +442,9 @@ static char* VMClassName(const char* className) {
     return vmName;
 }
 
-// Finds the main class and runs its main with the arguments left in the vector,
-// then shuts the VM down and unloads its library.
-static void RunMain(JavaVM* vm, JNIEnv* env, HMODULE library, const char* vmName, const char* className,
-                    int argc, char** argv) {
-    jclass mainClass = env->FindClass(vmName);
-    if (mainClass == nullptr) {
-        NotePendingException(env);
-        FailWith("Class not found: %s", className);
-    }
+// Runs the class's public static void main(String[]) with the arguments left in
+// the vector.
+static void CallStaticMain(JNIEnv* env, jclass mainClass, const char* className, int argc, char** argv) {
     jmethodID mainMethod = env->GetStaticMethodID(mainClass, "main", "([Ljava/lang/String;)V");
     if (mainMethod == nullptr) {
         NotePendingException(env);
@@ -462,6 +455,23 @@ static void RunMain(JavaVM* vm, JNIEnv* env, HMODULE library, const char* vmName
         JRE_FatalError(env, "Couldn't build argument list for main\n");
     // The table's own entry, as for NewObject.
     env->functions->CallStaticVoidMethod(env, mainClass, mainMethod, args);
+}
+
+// Finds the main class and runs its main with the arguments left in the vector,
+// then shuts the VM down and unloads its library.
+static void RunMain(JavaVM* vm, JNIEnv* env, HMODULE library, const char* vmName, const char* className,
+                    int argc, char** argv) {
+    // With java-main the runtime's launcher helper finds, loads and checks the
+    // class; the instance and no-argument mains it may find are its room's to call.
+    jclass mainClass = JavaMainClass(env);
+    if (mainClass == nullptr)
+        mainClass = env->FindClass(vmName);
+    if (mainClass == nullptr) {
+        NotePendingException(env);
+        FailWith("Class not found: %s", className);
+    }
+    if (!JavaMainCall(env, mainClass, argc, argv))
+        CallStaticMain(env, mainClass, className, argc, argv);
     jthrowable thrown = env->ExceptionOccurred();
     if (thrown != nullptr) {
         env->ExceptionDescribe();
@@ -523,6 +533,29 @@ int InitializeJVM_1_1(int* pargc, char*** pargv, JRESettings* settings, HMODULE*
     return 0;
 }
 
+// What the 1.2 start-up hands the thread that creates the VM and runs main.
+struct Start_1_2 {
+    HMODULE library;
+    JavaVMInitArgs* initArgs;
+    char* vmName;
+    const char* className;
+    int argc;
+    char** argv;
+};
+
+static void StartVM_1_2(void* data) {
+    const Start_1_2* start = static_cast<const Start_1_2*>(data);
+    JavaVM* vm;
+    JNIEnv* env;
+    if (JRE_CreateJavaVM(start->library, &vm, &env, start->initArgs) != 0)
+        Fail("Could not create Java VM");
+    std::free(options);
+    options = nullptr;
+    numOptions = maxOptions = 0;
+
+    RunMain(vm, env, start->library, start->vmName, start->className, start->argc, start->argv);
+}
+
 int InitializeJVM_1_2(int* pargc, char*** pargv, JRESettings* settings, HMODULE* plibrary) {
     int argc = *pargc;
     char** argv = *pargv;
@@ -534,16 +567,18 @@ int InitializeJVM_1_2(int* pargc, char*** pargv, JRESettings* settings, HMODULE*
     if (VMPrintHook hook = ReportHook())
         AddOption(const_cast<char*>("vfprintf"), reinterpret_cast<void*>(hook));
     AddClassPath(".");
+    JavaMainArguments(&argc, &argv);
     if (!ParseOptions_1_2(&argc, &argv, &jarName, &className))
         Fail("Could not parse arguments");
     // Without a class there is nothing to run: no VM is made for it. After -jar
-    // the jar name stands where the class was expected.
-    if (className == nullptr) {
+    // the jar name stands where the class was expected; with java-main the
+    // runtime's launcher helper runs the jar.
+    const char* name = JavaMainTarget(jarName, className, argc, argv);
+    if (name == nullptr) {
         if (jarName != nullptr)
             FailWith("Class not found: %s", jarName);
         std::exit(1);
     }
-    char* vmName = VMClassName(className);
     // With cache=on the VM also gets the options of its start-up cache.
     char** cache = JRE_CacheOptions(settings, options, numOptions);
     for (char** option = cache; option != nullptr && *option != nullptr; option++)
@@ -559,15 +594,9 @@ int InitializeJVM_1_2(int* pargc, char*** pargv, JRESettings* settings, HMODULE*
     if (JRE_GetDefaultJavaVMInitArgs(library, &initArgs) != 0)
         Fail("Could not initialize Java VM");
 
-    JavaVM* vm;
-    JNIEnv* env;
-    if (JRE_CreateJavaVM(library, &vm, &env, &initArgs) != 0)
-        Fail("Could not create Java VM");
-    std::free(options);
-    options = nullptr;
-    numOptions = maxOptions = 0;
-
-    RunMain(vm, env, library, vmName, className, argc, argv);
+    // With java-main the VM is made, and main runs, on a thread of main's own.
+    Start_1_2 start = {library, &initArgs, VMClassName(name), name, argc, argv};
+    RunOnMainThread(library, StartVM_1_2, &start);
     return 0;
 }
 

@@ -28,6 +28,7 @@ constexpr SettingRow SETTINGS[] = {
     {"java-url",  &PackagerSettings::javaURL, JRE_IsJavaURL,       nullptr,                    nullptr},
     {"caption",   &PackagerSettings::caption, JRE_IsCaption,       nullptr,                    nullptr},
     {"cache",     nullptr,                    nullptr,             nullptr,                    &PackagerSettings::cache},
+    {"java-main", nullptr,                    nullptr,             nullptr,                    &PackagerSettings::javaMain},
 };
 
 // Sets one setting from its value's `length` bytes; a bad value turns it off.

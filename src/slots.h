@@ -29,6 +29,8 @@ constexpr int JRE_COMMAND_SIZE = 2048;
 //                    JRE_IsJavaURL)
 //   caption=TEXT     every box's caption (see JRE_IsCaption)
 //   cache=on         a start-up cache is kept for each user
+//   java-main=on     the runtime's own launcher helper finds and checks what
+//                    runs: a class, a jar (-jar), a module (-m)
 #define JRE_SETTINGS_SECTION ".jvmset"
 constexpr int JRE_SETTINGS_SIZE = 1024;
 

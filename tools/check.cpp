@@ -18,27 +18,28 @@ struct Refused {
     bool prefix;
     const char* replacement;
     bool classPath;  // the value is a class path, checked as one
+    bool javaMain;   // java-main=on turns this form into the VM's
     const char* why;
 };
 
 constexpr Refused kRefused[] = {
-    // option                prefix  replacement               class path  why
-    {"-server",               false,  nullptr,                  false,      "the runtime's VM library decides which VM runs"},
-    {"-client",               false,  nullptr,                  false,      "the runtime's VM library decides which VM runs"},
-    {"-splash",               true,   nullptr,                  false,      "only the java program shows a splash screen"},
-    {"-cp=",                  true,   "-cp ",                   true,       "the class path follows -cp after a blank"},
-    {"-classpath=",           true,   "-cp ",                   true,       "the class path follows -classpath after a blank"},
-    {"--class-path=",         true,   "-cp ",                   true,       "the VM does not know --class-path"},
-    {"--class-path",          false,  "-cp ",                   true,       "the VM does not know --class-path"},
-    {"-p",                    false,  "--module-path=",         false,      "the VM does not know -p"},
-    {"--module-path",         false,  "--module-path=",         false,      "the VM takes this option only with '='"},
-    {"--upgrade-module-path", false,  "--upgrade-module-path=", false,      "the VM takes this option only with '='"},
-    {"--add-modules",         false,  "--add-modules=",         false,      "the VM takes this option only with '='"},
-    {"--add-opens",           false,  "--add-opens=",           false,      "the VM takes this option only with '='"},
-    {"--add-exports",         false,  "--add-exports=",         false,      "the VM takes this option only with '='"},
-    {"--add-reads",           false,  "--add-reads=",           false,      "the VM takes this option only with '='"},
-    {"--patch-module",        false,  "--patch-module=",        false,      "the VM takes this option only with '='"},
-    {"--limit-modules",       false,  "--limit-modules=",       false,      "the VM takes this option only with '='"},
+    // option                prefix  replacement               class path  java-main  why
+    {"-server",               false,  nullptr,                  false,      false,     "the runtime's VM library decides which VM runs"},
+    {"-client",               false,  nullptr,                  false,      false,     "the runtime's VM library decides which VM runs"},
+    {"-splash",               true,   nullptr,                  false,      false,     "only the java program shows a splash screen"},
+    {"-cp=",                  true,   "-cp ",                   true,       false,     "the class path follows -cp after a blank"},
+    {"-classpath=",           true,   "-cp ",                   true,       false,     "the class path follows -classpath after a blank"},
+    {"--class-path=",         true,   "-cp ",                   true,       true,      "the VM does not know --class-path"},
+    {"--class-path",          false,  "-cp ",                   true,       true,      "the VM does not know --class-path"},
+    {"-p",                    false,  "--module-path=",         false,      true,      "the VM does not know -p"},
+    {"--module-path",         false,  "--module-path=",         false,      true,      "the VM takes this option only with '='"},
+    {"--upgrade-module-path", false,  "--upgrade-module-path=", false,      true,      "the VM takes this option only with '='"},
+    {"--add-modules",         false,  "--add-modules=",         false,      true,      "the VM takes this option only with '='"},
+    {"--add-opens",           false,  "--add-opens=",           false,      true,      "the VM takes this option only with '='"},
+    {"--add-exports",         false,  "--add-exports=",         false,      true,      "the VM takes this option only with '='"},
+    {"--add-reads",           false,  "--add-reads=",           false,      true,      "the VM takes this option only with '='"},
+    {"--patch-module",        false,  "--patch-module=",        false,      true,      "the VM takes this option only with '='"},
+    {"--limit-modules",       false,  "--limit-modules=",       false,      true,      "the VM takes this option only with '='"},
 };
 
 bool StartsWith(const std::string& text, const char* prefix) {
@@ -47,7 +48,8 @@ bool StartsWith(const std::string& text, const char* prefix) {
 
 class Checker {
 public:
-    Checker(const std::string& text, char separator) : separator_(separator) {
+    Checker(const std::string& text, char separator, bool javaMain)
+        : separator_(separator), javaMain_(javaMain) {
         for (std::size_t start = 0; (start = text.find_first_not_of(' ', start)) != std::string::npos;) {
             const std::size_t end = std::min(text.find(' ', start), text.size());
             elements_.push_back(text.substr(start, end - start));
@@ -64,6 +66,11 @@ public:
                     ClassPath(Take());
             } else if (option == "-jar") {
                 jar = true;
+            } else if (javaMain_ && (option == "-m" || option == "--module") && next_ < elements_.size()) {
+                break;  // the module to run follows, as a class would
+            } else if (javaMain_ && StartsWith(option, "--module=")) {
+                --next_;  // the option names the module itself
+                break;
             } else if (StartsWith(option, "-Djava.class.path=")) {
                 ClassPath(option.substr(std::strlen("-Djava.class.path=")));
             } else {
@@ -75,10 +82,11 @@ public:
                                 "the options with the class to run, such as com.example.Main");
         } else {
             const std::string name = Take();
-            if (jar)
+            // With java-main the runtime's launcher helper runs the jar.
+            if (jar && !javaMain_)
                 Warn("-jar " + name, "the launcher does not run jars; write -cp " + name +
                                          " and the Main-Class of its manifest instead");
-            else if (name[0] == '@')
+            else if (!jar && name[0] == '@')
                 Warn(name, "the launcher reads no argument files; write what the file holds into "
                            "the command line instead");
         }
@@ -107,6 +115,15 @@ private:
         });
         if (r == std::end(kRefused))
             return;
+        // The value of a form that java-main turns into the VM's is still the
+        // option's, and a class path still checked as one.
+        if (javaMain_ && r->javaMain) {
+            const bool spaced = !r->prefix && next_ < elements_.size();
+            const std::string value = r->prefix ? option.substr(std::strlen(r->option)) : spaced ? Take() : "";
+            if (r->classPath && !value.empty())
+                ClassPath(value);
+            return;
+        }
         if (!r->replacement) {
             Warn(option, std::string("the VM refuses this option of the java program (") + r->why +
                              "); leave it out");
@@ -159,6 +176,7 @@ private:
     }
 
     char separator_;
+    bool javaMain_;
     std::vector<std::string> elements_;
     std::size_t next_ = 0;
     std::vector<std::string> warnings_;
@@ -166,6 +184,6 @@ private:
 
 }  // namespace
 
-std::vector<std::string> CheckCommandLine(const std::string& text, char separator) {
-    return Checker(text, separator).Run();
+std::vector<std::string> CheckCommandLine(const std::string& text, char separator, bool javaMain) {
+    return Checker(text, separator, javaMain).Run();
 }

@@ -35,10 +35,19 @@ constexpr Setting kSettings[] = {
     {"java-url",  SettingKind::URL},
     {"caption",   SettingKind::Caption},
     {"cache",     SettingKind::Switch},
+    {"java-main", SettingKind::Switch},
 };
 
 // The value of each setting of kSettings, in that order; empty when it is off.
 using SettingValues = std::array<std::string, std::size(kSettings)>;
+
+// The place of the setting `name` in kSettings (for names the table holds).
+constexpr std::size_t SettingIndex(std::string_view name) {
+    std::size_t i = 0;
+    while (i < std::size(kSettings) && name != kSettings[i].name)
+        ++i;
+    return i;
+}
 
 // Reads a slot's text. A line that is not a known setting with a valid value
 // leaves that setting off, as in the launcher, and is added to *ignored; of two

@@ -173,8 +173,12 @@ void WarnIgnored(const Launcher& l, const std::vector<std::string>& ignored) {
              "' sets nothing; the launcher ignores it");
 }
 
+// The command line is checked as the settings have the launcher read it.
 void WarnCommandLine(const Launcher& l, const std::string& text) {
-    for (const std::string& warning : CheckCommandLine(text, l.pe ? ';' : ':'))
+    std::vector<std::string> ignored;
+    const SettingValues values = l.hasSettings ? SettingsOf(l, &ignored) : SettingValues{};
+    const bool javaMain = !values[SettingIndex("java-main")].empty();
+    for (const std::string& warning : CheckCommandLine(text, l.pe ? ';' : ':', javaMain))
         Warn(warning);
 }
 

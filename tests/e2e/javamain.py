@@ -1,11 +1,41 @@
 """javamain.py - whole-process runs of what the launcher does as the java program
-does it, each behind its setting: the exit status of a finished run (status=java).
+does it, each behind its setting: the exit status of a finished run
+(status=java), and the runtime's own launcher helper with the java program's
+options for jars and modules, main's own thread and sun.java.command
+(java-main=on).
+
+The test VM shows what the VM is handed (it has no launcher helper, so the class
+is then looked for the specified way); the real OpenJDK 17 runs the applications
+of tests/fixtures/javamain (built into {BUILD}/javamain), and a Java 25 JDK runs
+an instance main method where the machine has one (JVMSTUB_JDK25, else
+/usr/lib/jvm/temurin-25-jdk-amd64).
 """
+
+import os
+from pathlib import Path
 
 from case import Case
 
 EXCEPTION = 'Exception in thread "main" java.lang.RuntimeException: thrown by the test VM\n'
 REG = {"1.2": "jre13-testvm.reg", "1.1": "jre11-testvm.reg"}
+JAVA_MAIN = ["java-main=on"]
+JDK25 = Path(os.environ.get("JVMSTUB_JDK25", "/usr/lib/jvm/temurin-25-jdk-amd64"))
+
+# The built-in command line with java-main=on on the test VM: sun.java.command and
+# the exit hook follow the options; the VM is made on a thread of its own, whose
+# stack the VM's default gives (the test VM's 409600 bytes, which Windows rounds
+# up to a size of its own); without a helper the class is looked for as ever.
+BUILTIN_JAVA_MAIN = ["GetDefaultJavaVMInitArgs version=0x00010002", "GetDefaultJavaVMInitArgs version=0x00010001",
+                     "CreateJavaVM version=0x00010002", "Thread other stack=409600", "nOptions=6 ignoreUnrecognized=0",
+                     "option[0]=-Djava.class.path=.", "option[1]=-Dcom.zentrel.log=false",
+                     "option[2]=-Dcom.zentrel.windowlog=false", "option[3]=-Djava.class.path=Zentrel.jar",
+                     "option[4]=-Dsun.java.command=com.zentrel.gui.ZentrelGUI", "option[5]=exit extraInfo=set",
+                     "FindClass sun/launcher/LauncherHelper", "ExceptionClear", "FindClass com/zentrel/gui/ZentrelGUI",
+                     "GetStaticMethodID main ([Ljava/lang/String;)V", "FindClass java/lang/String", "NewObjectArray 0",
+                     "CallStaticVoidMethod main args=0", "ExceptionOccurred 0", "DestroyJavaVM", "Unload"]
+
+
+THREAD = {"TESTVM_LOG_THREAD": "1"}
 
 CASES = [
     # status=java: a main that returns ends with 0, one that throws with 1, on
@@ -21,7 +51,103 @@ CASES = [
     # A failure before main keeps its own status.
     Case("status=java when the class is missing", reg=REG["1.2"], settings=["status=java"],
          env={"TESTVM_CLASSES": "other/Main"}, boxes=["Class not found: com.zentrel.gui.ZentrelGUI"]),
-    # The real VM: System.exit's status stands, and a returning main ends with 0.
     Case("OpenJDK with status=java", reg="openjdk.reg", lib="libjvm", vars={"VERSION": "1.8"}, jar=True,
          settings=["status=java"], status=0, stdout_has=["args=0\n"], targets=("host",)),
+
+    # java-main=on on the test VM: what the VM receives, and where it is made
+    Case("java-main on the built-in command line", reg=REG["1.2"], settings=JAVA_MAIN, env=THREAD,
+         log=BUILTIN_JAVA_MAIN, log_exact=True, targets=("host",)),
+    Case("java-main on the built-in command line (Windows)", reg=REG["1.2"], settings=JAVA_MAIN, env=THREAD,
+         log=[line for line in BUILTIN_JAVA_MAIN if not line.startswith("Thread")], log_lacks=["Thread first"],
+         targets=("wine",)),
+    Case("java-main: the java program's module options", reg=REG["1.2"], settings=JAVA_MAIN,
+         line="-Xss3m -p mods --add-opens java.base/java.lang=ALL-UNNAMED --module-path=more --class-path a.jar "
+              "--add-modules ALL-DEFAULT -cp -p --enable-native-access m.a -m m.a/p.Main -p x",
+         env={**THREAD, "TESTVM_CLASSES": "m/a/p/Main"},
+         log=["CreateJavaVM version=0x00010002", "Thread other stack=3145728", "nOptions=12 ignoreUnrecognized=0",
+              "option[0]=-Djava.class.path=.", "option[1]=-Xss3m", "option[2]=--module-path=mods",
+              "option[3]=--add-opens=java.base/java.lang=ALL-UNNAMED", "option[4]=--module-path=more",
+              "option[5]=-Djava.class.path=a.jar", "option[6]=--add-modules=ALL-DEFAULT",
+              "option[7]=-Djava.class.path=-p", "option[8]=--enable-native-access=m.a",
+              "option[9]=-Djdk.module.main=m.a", "option[10]=-Dsun.java.command=m.a/p.Main -p x",
+              "option[11]=exit extraInfo=set", "FindClass sun/launcher/LauncherHelper", "ExceptionClear",
+              "FindClass m/a/p/Main", "CallStaticVoidMethod main args=2", "arg[0]=-p", "arg[1]=x"]),
+    Case("java-main: --module= and --class-path=", reg=REG["1.2"], settings=JAVA_MAIN,
+         line="--class-path=b.jar --module=m.b", env={"TESTVM_CLASSES": "m/b"},
+         log=["nOptions=5 ignoreUnrecognized=0", "option[1]=-Djava.class.path=b.jar", "option[2]=-Djdk.module.main=m.b",
+              "option[3]=-Dsun.java.command=m.b", "FindClass m/b", "CallStaticVoidMethod main args=0"]),
+    Case("java-main: a jar is the class path", reg=REG["1.2"], settings=JAVA_MAIN,
+         line="-cp other.jar -jar app.jar a b", boxes=["Class not found: app.jar"],
+         log=["nOptions=5 ignoreUnrecognized=0", "option[1]=-Djava.class.path=other.jar",
+              "option[2]=-Djava.class.path=app.jar", "option[3]=-Dsun.java.command=app.jar a b",
+              "option[4]=exit extraInfo=set", "FindClass sun/launcher/LauncherHelper", "ExceptionClear",
+              "FindClass app/jar", "Exit"]),
+    Case("java-main: a spaced option at the end keeps its form", reg=REG["1.2"], settings=JAVA_MAIN,
+         line="-Dx=1 --add-opens", log=["Exit"], log_exact=True),
+    Case("java-main off: the java program's options go to the VM as written", reg=REG["1.2"],
+         line="-p mods -m m.a/p.Main", env={"TESTVM_CLASSES": "mods"},
+         log=["nOptions=2 ignoreUnrecognized=0", "option[0]=-Djava.class.path=.", "option[1]=-p",
+              "FindClass mods", "CallStaticVoidMethod main args=2", "arg[0]=-m", "arg[1]=m.a/p.Main"]),
+    Case("java-main on a 1.1 runtime", reg=REG["1.1"], settings=JAVA_MAIN,
+         log=["CreateJavaVM version=0x00010001", "FindClass com/zentrel/gui/ZentrelGUI", "DestroyJavaVM"],
+         log_lacks=["FindClass sun/launcher", "ExceptionClear", "GetDefaultJavaVMInitArgs version=0x00010002"]),
+    Case("java-main: -Xss sizes main's thread", reg=REG["1.2"], settings=JAVA_MAIN, env=THREAD,
+         line="-Xss1g -ss2m -cp Zentrel.jar com.zentrel.gui.ZentrelGUI",
+         log=["Thread other stack=2097152", "option[1]=-Xss1g", "option[2]=-Xss2m"],
+         log_lacks=["GetDefaultJavaVMInitArgs version=0x00010001"]),
+    Case("java-main off: the VM is made on the first thread", reg=REG["1.2"], env=THREAD,
+         log=["CreateJavaVM version=0x00010002", "nOptions=4 ignoreUnrecognized=0", "Unload"],
+         log_lacks=["Thread other"]),
 ]
+
+
+def app(**files):
+    """The executable jar and its lib/dep.jar beside the program, with more files."""
+    return {"app\\app.jar": "link:{BUILD}/javamain/app/app.jar",
+            "app\\lib\\dep.jar": "link:{BUILD}/javamain/app/lib/dep.jar", **files}
+
+
+def runtime(home, folder="app\\runtime"):
+    """A runtime folder of the Windows layout whose VM library and release are home's."""
+    return {f"{folder}\\bin\\server\\jvm.dll": f"link:{home}/lib/server/libjvm.so",
+            f"{folder}\\release": f"link:{home}/release"}
+
+
+OPENJDK = runtime("{JDK}")
+REAL = dict(settings=JAVA_MAIN, targets=("host",), stderr=None)
+
+CASES += [
+    # The real VM: manifests, the main thread, modules, the helper's refusals
+    Case("OpenJDK runs an executable jar", line="-Xmx300m -jar app.jar", files=app(**OPENJDK),
+         stdout_has=["dep=lib/dep.jar\n", "opens=true\n", "command=app.jar\n", "thread=main\n",
+                     "MaxHeapSize=314572800\n"], **REAL),
+    Case("OpenJDK: main's stack is the -Xss size", line="-Xss64m -jar app.jar depth=600000",
+         files=app(**OPENJDK), stdout_has=["depth 600000 reached\n"], **REAL),
+    Case("OpenJDK: System.exit's status", line="-jar app.jar exit=7", files=app(**OPENJDK), status=7, **REAL),
+    Case("OpenJDK: status=java after main threw", line="-jar app.jar throw", files=app(**OPENJDK),
+         settings=JAVA_MAIN + ["status=java"], status=1, targets=("host",), stderr=None,
+         stderr_has=['Exception in thread "main" java.lang.IllegalStateException: thrown by the application']),
+    Case("OpenJDK: the helper's refusal of a class", line="-cp app.jar com.zentrel.Missing", files=app(**OPENJDK),
+         boxes=["Class not found: com.zentrel.Missing"],
+         stderr_has=["Error: Could not find or load main class com.zentrel.Missing\n"], **REAL),
+    Case("OpenJDK: a jar without Main-Class", line="-jar lib/dep.jar", files=app(**OPENJDK),
+         boxes=["Class not found: lib/dep.jar"], stderr_has=["no main manifest attribute, in lib/dep.jar"], **REAL),
+    Case("OpenJDK runs a module from a module path", files={**OPENJDK, "app\\mods": "link:{BUILD}/javamain/mods"},
+         line="-p mods --module com.zentrel.mods.app/com.zentrel.mods.app.Main one two",
+         stdout_has=["module=com.zentrel.mods.app\n", "greeting=from com.zentrel.mods.lib\n",
+                     "command=com.zentrel.mods.app/com.zentrel.mods.app.Main one two\n", "args=one,two\n"], **REAL),
+    Case("jlink's runtime beside the program runs its module", line="-m com.zentrel.mods.app x",
+         files=runtime("{BUILD}/javamain/runtime"),
+         stdout_has=["module=com.zentrel.mods.app\n", "greeting=from com.zentrel.mods.lib\n",
+                     "command=com.zentrel.mods.app x\n", "args=x\n"], **REAL),
+    # The VM itself ends the process when its boot layer lacks the module.
+    Case("OpenJDK: a module the runtime lacks", line="-m com.zentrel.absent", files=OPENJDK,
+         stdout_has=["Module com.zentrel.absent not found"], **REAL),
+]
+
+if (JDK25 / "lib" / "server" / "libjvm.so").exists():
+    CASES.append(Case("Java 25 runs an instance main method", line="-cp instance Instance",
+                      files={**runtime(str(JDK25)), "app\\instance": "link:{BUILD}/javamain/instance"},
+                      stdout_has=["instance main on main\n"], **REAL))
+else:
+    print(f"javamain: no Java 25 JDK at {JDK25} (JVMSTUB_JDK25): the instance main case is left out")

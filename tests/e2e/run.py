@@ -379,7 +379,8 @@ def run_case(target, case):
         folder.mkdir(parents=True, exist_ok=True)
         values = {"TMP": target.path(tmp), "HOSTTMP": str(tmp), "HOME": target.path(home), "SEEN": target.seen(home),
                   "APP": target.seen(folder), "MISSING": target.path(tmp / "missing" / "jvm.dll"), "JDK": str(JDK),
-                  "BITS": str(target.bits), "OTHER": str(96 - target.bits), "JDK_VERSION": jdk_version()}
+                  "BITS": str(target.bits), "OTHER": str(96 - target.bits), "JDK_VERSION": jdk_version(),
+                  "BUILD": str(target.jar.parent)}
         # libm: a library that is no VM, found on the host's own library path.
         libraries = {"missing": values["MISSING"], "libjvm": f"{JDK}/lib/server/libjvm.so", "libm": "libm.so.6"}
         if case.lib in libraries:

@@ -138,4 +138,34 @@ TEST(CheckCommandLine, SaysWhatToWriteInstead) {
                   "use ';'"});
 }
 
+// With java-main=on the launcher takes the java program's forms for jars and
+// modules; what cannot work still draws its warning.
+TEST(CheckCommandLine, JavaMainTakesTheJavaProgramsForms) {
+    struct JavaRow {
+        const char* text;
+        std::vector<std::string> named;
+    };
+    const JavaRow rows[] = {
+        {"-Xmx1g -jar app.jar --first-run", {}},
+        {"-p mods --add-opens java.base/java.lang=ALL-UNNAMED -m app/com.example.Main x", {}},
+        {"--module-path mods --add-modules java.sql --limit-modules app --module app", {}},
+        {"--upgrade-module-path u --add-exports a/b=c --add-reads a=b --patch-module a=p --module=app", {}},
+        {"--class-path a.jar;b.jar Main", {}},
+        {"--class-path=a.jar Main", {}},
+        // The value of a spaced option is never the class.
+        {"-p mods", {kNoClass}},
+        {"--class-path lib/* Main", {"class path entry lib/*"}},
+        {"--class-path=a.jar:b.jar Main", {"class path a.jar:b.jar"}},
+        {"-server -splash:s.png -cp=a.jar -jar app.jar", {"-server", "-splash:s.png", "-cp=a.jar"}},
+        {"-jar \"my app.jar\"", {"\"my", "app.jar\""}},
+    };
+    for (const JavaRow& row : rows) {
+        SCOPED_TRACE(row.text);
+        std::vector<std::string> named;
+        for (const std::string& warning : CheckCommandLine(row.text, ';', true))
+            named.push_back(warning.substr(0, warning.find(": ")));
+        EXPECT_EQ(named, row.named);
+    }
+}
+
 }  // namespace

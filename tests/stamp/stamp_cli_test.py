@@ -33,7 +33,7 @@ BUILTIN = (" -Dcom.zentrel.log=false  -Dcom.zentrel.windowlog=false"
            " -cp Zentrel.jar com.zentrel.gui.ZentrelGUI ")
 COMMAND, SETTINGS = ".jvmcmd", ".jvmset"
 SIZES = {COMMAND: 2048, SETTINGS: 1024}
-NAMES = ["runtime", "min-java", "chdir", "pass-args", "status", "report", "java-url", "caption", "cache"]
+NAMES = ["runtime", "min-java", "chdir", "pass-args", "status", "report", "java-url", "caption", "cache", "java-main"]
 ALL_OFF = "".join(f"{name}=off\n" for name in NAMES)
 NO_CLASS = ("jvmstub-stamp: warning: the command line names no main class after its options;"
             " end the options with the class to run, such as com.example.Main\n")
@@ -288,6 +288,22 @@ class StampCli(unittest.TestCase):
                 self.assertEqual((result.returncode, text_of(result.stderr), result.stdout),
                                  (0, expected, b""))
                 self.assertEqual(digest(self.launcher), before)
+
+    def testWarningsFollowJavaMain(self):
+        """With java-main=on the java program's jar and module forms draw no warning,
+        from set or check; turned off again, they do."""
+        text = "-p mods --add-modules java.sql -jar app.jar"
+        spaced = ("jvmstub-stamp: warning: -p mods: the VM does not know -p; write --module-path=mods instead\n"
+                  "jvmstub-stamp: warning: --add-modules java.sql: the VM takes this option only with '=';"
+                  " write --add-modules=java.sql instead\n"
+                  "jvmstub-stamp: warning: -jar app.jar: the launcher does not run jars; write -cp app.jar"
+                  " and the Main-Class of its manifest instead\n")
+        for setting, expected in (("java-main=on", ""), ("java-main=off", spaced)):
+            with self.subTest(setting):
+                self.assertEqual(stamp("settings", self.launcher, setting).returncode, 0)
+                for command in (("set", self.launcher, text), ("check", self.launcher)):
+                    result = stamp(*command)
+                    self.assertEqual((result.returncode, text_of(result.stderr)), (0, expected))
 
     def testSettings(self):
         steps = [

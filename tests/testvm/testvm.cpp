@@ -31,6 +31,10 @@
 #include <utility>
 #include <vector>
 
+#ifndef _WIN32
+#include <pthread.h>
+#endif
+
 namespace {
 
 // Log ---------------------------------------------------------------------------
@@ -302,6 +306,11 @@ jthrowable JNICALL exceptionOccurred(JNIEnv*) {
     return pending ? ref<jthrowable>(makeThrowable()) : nullptr;
 }
 
+void JNICALL exceptionClear(JNIEnv*) {
+    logLine("ExceptionClear");
+    pending = false;
+}
+
 void JNICALL exceptionDescribe(JNIEnv*) {
     logLine("ExceptionDescribe");
     if (!pending) return;
@@ -556,7 +565,7 @@ jint JNICALL destroyJavaVM(JavaVM*) {
 
 // Every slot of both tables starts as a trap that names its table and index; the
 // calls a VM library must serve the launcher are then filled in by name: the
-// thirteen JNIEnv entries and DestroyJavaVM. Their V and A twins stay traps, so a
+// thirteen JNIEnv entries, ExceptionClear and DestroyJavaVM. Their V and A twins stay traps, so a
 // launcher that reaches NewObject or CallStaticVoidMethod through one of them
 // (as jni.h's C++ members do) aborts.
 using Slot = void(JNICALL*)();
@@ -595,6 +604,7 @@ JNINativeInterface_ makeEnvTable() {
     table.SetByteArrayRegion = setByteArrayRegion;
     table.ExceptionOccurred = exceptionOccurred;
     table.ExceptionDescribe = exceptionDescribe;
+    table.ExceptionClear = exceptionClear;
     table.NewObject = newObject;
     table.SetObjectArrayElement = setObjectArrayElement;
     table.DeleteLocalRef = deleteLocalRef;
@@ -677,6 +687,34 @@ extern "C" JNIEXPORT jint JNICALL JNI_GetDefaultJavaVMInitArgs(void* args) {
 #ifndef TESTVM_WITHOUT_CREATE
 namespace {
 
+// The thread that loaded the library: the process's first one, where a launcher
+// loads it before starting any thread.
+#ifdef _WIN32
+const DWORD loader = GetCurrentThreadId();
+#else
+const pthread_t loader = pthread_self();
+#endif
+
+// Whether the calling thread is the one that loaded the library, and how many
+// bytes its stack reserves.
+void logThread() {
+#ifdef _WIN32
+    ULONG_PTR low = 0, high = 0;
+    GetCurrentThreadStackLimits(&low, &high);
+    logLine("Thread %s stack=%lu", GetCurrentThreadId() == loader ? "first" : "other",
+            static_cast<unsigned long>(high - low));
+#else
+    std::size_t size = 0;
+    pthread_attr_t attributes;
+    if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
+        pthread_attr_getstacksize(&attributes, &size);
+        pthread_attr_destroy(&attributes);
+    }
+    logLine("Thread %s stack=%lu", pthread_equal(pthread_self(), loader) ? "first" : "other",
+            static_cast<unsigned long>(size));
+#endif
+}
+
 template <typename Function>
 const char* which(Function given, Function own) {
     return !given ? "null" : given == own ? "default" : "other";
@@ -750,6 +788,8 @@ extern "C" JNIEXPORT jint JNICALL JNI_CreateJavaVM(JavaVM** vm, void** env, void
     static JavaVM theVM = {&vmTable};
     static JNIEnv theEnv = {&envTable};
     logLine("CreateJavaVM version=0x%08x", static_cast<unsigned>(versionOf(args)));
+    if (envFlag("TESTVM_LOG_THREAD"))
+        logThread();
     if (versionOf(args) == JNI_VERSION_1_1)
         logRecord(*static_cast<const JDK1_1InitArgs*>(args));
     else

@@ -34,4 +34,60 @@ TEST(JavaSettings, StatusTakesJavaAlone) {
     }
 }
 
+TEST(JavaSettings, JavaMainTakesOn) {
+    EXPECT_TRUE(Parse("java-main=on\n").javaMain);
+    EXPECT_FALSE(Parse("java-main=java\n").javaMain);
+    EXPECT_FALSE(Parse("").javaMain);
+}
+
+using Vector = std::vector<std::string>;
+
+// The vector JavaMainArguments makes of `in`, with java-main on or off.
+Vector Translated(Vector in, bool on) {
+    ResetLauncher();
+    packager.javaMain = on;
+    int argc = static_cast<int>(in.size());
+    char** argv = static_cast<char**>(JRE_Malloc((in.size() + 1) * sizeof(char*)));
+    for (std::size_t i = 0; i < in.size(); i++)
+        argv[i] = &in[i][0];
+    JavaMainArguments(&argc, &argv);
+    EXPECT_EQ(argv[argc], nullptr);
+    Vector out(argv, argv + argc);
+    ResetLauncher();
+    return out;
+}
+
+TEST(JavaMainArguments, TheJavaProgramsFormsBecomeTheVMs) {
+    const struct {
+        Vector in, out;
+    } cases[] = {
+        {{}, {}},
+        {{"-Xmx1g", "-cp", "a.jar", "Main", "-p", "x"}, {"-Xmx1g", "-cp", "a.jar", "Main", "-p", "x"}},
+        {{"-p", "mods", "--add-opens", "a/b=c", "Main"}, {"--module-path=mods", "--add-opens=a/b=c", "Main"}},
+        {{"--module-path", "m", "--upgrade-module-path", "u", "--add-modules", "a", "--limit-modules", "l",
+          "--add-exports", "e", "--add-reads", "r", "--patch-module", "p", "--enable-native-access", "n", "M"},
+         {"--module-path=m", "--upgrade-module-path=u", "--add-modules=a", "--limit-modules=l", "--add-exports=e",
+          "--add-reads=r", "--patch-module=p", "--enable-native-access=n", "M"}},
+        {{"--class-path", "a.jar", "--class-path=b.jar", "M"}, {"-cp", "a.jar", "-cp", "b.jar", "M"}},
+        // A class path's value is never an option, however it begins.
+        {{"-cp", "-p", "-classpath", "--add-opens", "M"}, {"-cp", "-p", "-classpath", "--add-opens", "M"}},
+        // -m ends the options: what follows is main's, whatever it looks like.
+        {{"-p", "mods", "-m", "app/com.example.Main", "-p", "x"},
+         {"--module-path=mods", "-Djdk.module.main=app", "app/com.example.Main", "-p", "x"}},
+        {{"--module", "app"}, {"-Djdk.module.main=app", "app"}},
+        {{"--module=app/App", "a"}, {"-Djdk.module.main=app", "app/App", "a"}},
+        // Without a value an option stays as it is, for the VM to judge.
+        {{"-Dx=1", "-m"}, {"-Dx=1", "-m"}},
+        {{"--add-opens"}, {"--add-opens"}},
+        {{"--module=", "M"}, {"--module=", "M"}},
+        // The module-path value of -p=... is no form of java's.
+        {{"-p=mods", "M"}, {"-p=mods", "M"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.in));
+        EXPECT_EQ(Translated(c.in, true), c.out);
+        EXPECT_EQ(Translated(c.in, false), c.in);
+    }
+}
+
 }  // namespace
