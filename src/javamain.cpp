@@ -51,8 +51,8 @@ static bool StartsWith(const char* text, const char* prefix) {
 
 // Reports `format` with the target in its %s.
 static void Report(const char* format) {
-    char message[512];
-    std::snprintf(message, sizeof message, format, target);
+    char message[512] = "";
+    JRE_AppendText(message, sizeof message, format, target);
     PrintError(message);
 }
 
@@ -102,11 +102,18 @@ void JavaMainArguments(int* argc, char*** argv) {
     *argc = n;
 }
 
+// What the helper printed while it ran, with report on.
+static char helperText[2048];
+static std::size_t helperLength;
+
 // The VM's exit hook: a helper that cannot load the class says why on System.err
-// and ends the process itself; the launcher's own message then follows.
+// and ends the process itself; the launcher's own message then follows, with
+// the helper's words below it where report on caught them.
 static void JNICALL OnExit(jint status) {
-    if (checking)
+    if (checking) {
+        NoteText(helperText, helperLength);
         Report("Class not found: %s");
+    }
     std::exit(status);
 }
 
@@ -200,6 +207,61 @@ static bool HelperFlag(JNIEnv* env, jclass helper, const char* name, bool* value
 
 static bool staticMain = true, noArgMain = false;
 
+// An OutputStream of the launcher's own, in the class file format: final class
+// JvmstubHelperText extends java.io.OutputStream, whose one method, public native
+// void write(int), is KeepHelperByte. It needs no constructor: AllocObject makes it.
+static const jbyte HELPER_TEXT_CLASS[] = {
+    -54, -2, -70, -66, 0, 0, 0, 51, 0, 7,                        // magic, version 51 (Java 7), 6 constants
+    7, 0, 2,                                                     // #1 class #2
+    1, 0, 17, 'J', 'v', 'm', 's', 't', 'u', 'b', 'H', 'e', 'l', 'p', 'e', 'r', 'T', 'e', 'x', 't',
+    7, 0, 4,                                                     // #3 class #4
+    1, 0, 20, 'j', 'a', 'v', 'a', '/', 'i', 'o', '/', 'O', 'u', 't', 'p', 'u', 't', 'S', 't', 'r', 'e', 'a', 'm',
+    1, 0, 5, 'w', 'r', 'i', 't', 'e',                            // #5
+    1, 0, 4, '(', 'I', ')', 'V',                                 // #6
+    0, 0x30, 0, 1, 0, 3, 0, 0, 0, 0,                             // final super, this #1, super #3, no interfaces or fields
+    0, 1, 0x01, 0x01, 0, 5, 0, 6, 0, 0,                          // one method: public native write (I)V
+    0, 0,                                                        // no attributes
+};
+
+static void JNICALL KeepHelperByte(JNIEnv*, jobject, jint byte) {
+    if (helperLength < sizeof helperText)
+        helperText[helperLength++] = static_cast<char>(byte);
+}
+
+// System.err, while the helper runs with report on.
+struct ErrorStream {
+    jclass system;
+    jmethodID setErr;
+    jobject saved;
+};
+
+// Points System.err at a stream whose bytes reach helperText; false, with
+// System.err as it was, where any step fails.
+static bool CaptureErrors(JNIEnv* env, ErrorStream* stream) {
+    JNINativeMethod write = {const_cast<char*>("write"), const_cast<char*>("(I)V"),
+                             reinterpret_cast<void*>(&KeepHelperByte)};
+    jclass sink = env->DefineClass("JvmstubHelperText", nullptr, HELPER_TEXT_CLASS, sizeof HELPER_TEXT_CLASS);
+    jobject out = sink != nullptr && env->RegisterNatives(sink, &write, 1) == 0 ? env->AllocObject(sink) : nullptr;
+    jclass printStream = out != nullptr ? env->FindClass("java/io/PrintStream") : nullptr;
+    jmethodID init = printStream != nullptr ? env->GetMethodID(printStream, "<init>", "(Ljava/io/OutputStream;Z)V")
+                                            : nullptr;
+    jobject print = init != nullptr ? env->functions->NewObject(env, printStream, init, out, JNI_TRUE) : nullptr;
+    stream->system = print != nullptr ? env->FindClass("java/lang/System") : nullptr;
+    jfieldID err = stream->system != nullptr
+                       ? env->GetStaticFieldID(stream->system, "err", "Ljava/io/PrintStream;")
+                       : nullptr;
+    stream->setErr = err != nullptr
+                         ? env->GetStaticMethodID(stream->system, "setErr", "(Ljava/io/PrintStream;)V")
+                         : nullptr;
+    if (stream->setErr == nullptr) {
+        env->ExceptionClear();
+        return false;
+    }
+    stream->saved = env->GetStaticObjectField(stream->system, err);
+    env->functions->CallStaticVoidMethod(env, stream->system, stream->setErr, print);
+    return true;
+}
+
 jclass JavaMainClass(JNIEnv* env) {
     if (target == nullptr)
         return nullptr;
@@ -215,16 +277,19 @@ jclass JavaMainClass(JNIEnv* env) {
     jstring what = NewPlatformString(env, target);
     if (what == nullptr)
         JRE_FatalError(env, "Couldn't build argument list for main\n");
+    ErrorStream stream;
+    const bool captured = packager.report && CaptureErrors(env, &stream);
     checking = true;
     jclass mainClass = static_cast<jclass>(
         env->functions->CallStaticObjectMethod(env, helper, check, JNI_TRUE, static_cast<jint>(mode), what));
     checking = false;
     if (mainClass == nullptr) {
-        if (env->ExceptionOccurred() != nullptr)
-            env->ExceptionDescribe();
+        NotePendingException(env);
         Report("Class not found: %s");
         std::exit(1);
     }
+    if (captured)
+        env->functions->CallStaticVoidMethod(env, stream.system, stream.setErr, stream.saved);
     if (HelperFlag(env, helper, "isStaticMain", &staticMain))
         HelperFlag(env, helper, "noArgMain", &noArgMain);
     return mainClass;
@@ -244,8 +309,7 @@ bool JavaMainCall(JNIEnv* env, jclass mainClass, int argc, char** argv) {
         method = instance != nullptr ? env->GetMethodID(mainClass, "main", signature) : nullptr;
     }
     if (method == nullptr) {
-        if (env->ExceptionOccurred() != nullptr)
-            env->ExceptionDescribe();
+        NotePendingException(env);
         Report("In class %s: public static void main(String args[]) is not defined");
         std::exit(1);
     }

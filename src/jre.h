@@ -304,6 +304,9 @@ void NoteLoadFailure(const char* path);
 // message.
 void NotePendingException(JNIEnv* env);
 
+// `length` bytes of text from the runtime (the launcher helper's own words).
+void NoteText(const char* text, std::size_t length);
+
 // After `thrown` came out of main and was described: in a box, its class,
 // message, first stack lines and causes (GUI program only, with report on).
 void ReportThrown(JNIEnv* env, jthrowable thrown);

@@ -276,6 +276,13 @@ void ReportThrown(JNIEnv* env, jthrowable thrown) {
     ShowBox(text, MB_OK);
 }
 
+void NoteText(const char* text, std::size_t length) {
+    if (!packager.report)
+        return;
+    details[0] = '\0';
+    JRE_AppendText(details, sizeof details, "%.*s", static_cast<int>(Trimmed(text, length)), text);
+}
+
 // No runtime ------------------------------------------------------------------------
 
 void NotePassedOver(int version, const char* home) {

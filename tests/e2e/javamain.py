@@ -130,6 +130,11 @@ CASES += [
     Case("OpenJDK: the helper's refusal of a class", line="-cp app.jar com.zentrel.Missing", files=app(**OPENJDK),
          boxes=["Class not found: com.zentrel.Missing"],
          stderr_has=["Error: Could not find or load main class com.zentrel.Missing\n"], **REAL),
+    # With report=on the helper's words, which it prints on System.err, follow in the box.
+    Case("OpenJDK: the helper's refusal in a report", line="-cp app.jar com.zentrel.Missing", files=app(**OPENJDK),
+         settings=JAVA_MAIN + ["report=on"], targets=("host",),
+         boxes=["Class not found: com.zentrel.Missing\n\nError: Could not find or load main class "
+                "com.zentrel.Missing\nCaused by: java.lang.ClassNotFoundException: com.zentrel.Missing"]),
     Case("OpenJDK: a jar without Main-Class", line="-jar lib/dep.jar", files=app(**OPENJDK),
          boxes=["Class not found: lib/dep.jar"], stderr_has=["no main manifest attribute, in lib/dep.jar"], **REAL),
     Case("OpenJDK runs a module from a module path", files={**OPENJDK, "app\\mods": "link:{BUILD}/javamain/mods"},

@@ -321,11 +321,6 @@ void JNICALL exceptionDescribe(JNIEnv*) {
     pending = false;
 }
 
-void JNICALL exceptionClear(JNIEnv*) {
-    logLine("ExceptionClear");
-    pending = false;
-}
-
 // toString, getStackTrace and getCause. Nothing the launcher calls this way takes
 // arguments.
 jobject JNICALL callObjectMethod(JNIEnv*, jobject handle, jmethodID method, ...) {
@@ -610,7 +605,6 @@ JNINativeInterface_ makeEnvTable() {
     table.DeleteLocalRef = deleteLocalRef;
     table.CallStaticVoidMethod = callStaticVoidMethod;
     table.FatalError = fatalError;
-    table.ExceptionClear = exceptionClear;
     table.CallObjectMethod = callObjectMethod;
     table.GetArrayLength = getArrayLength;
     table.GetObjectArrayElement = getObjectArrayElement;
