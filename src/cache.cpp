@@ -110,18 +110,6 @@ static HANDLE OpenExclusive(const char* path, DWORD creation) {
     return CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, creation, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-// Reads `size` bytes at `offset`; false unless all of them were read.
-static bool ReadAt(HANDLE file, std::uint64_t offset, void* buffer, DWORD size) {
-    LONG high = static_cast<LONG>(offset >> 32);
-    if (SetFilePointer(file, static_cast<LONG>(offset & 0xFFFFFFFFu), &high, FILE_BEGIN) == INVALID_SET_FILE_POINTER &&
-        high == static_cast<LONG>(offset >> 32) && (offset & 0xFFFFFFFFu) != 0xFFFFFFFFu)
-        return false;
-    DWORD done = 0, count = 0;
-    while (done < size && ReadFile(file, static_cast<char*>(buffer) + done, size - done, &count, nullptr) && count > 0)
-        done += count;
-    return done == size;
-}
-
 // Size and time of last change, or false when the path names nothing.
 static bool Stamp(const char* path, WIN32_FILE_ATTRIBUTE_DATA* status) {
     *status = WIN32_FILE_ATTRIBUTE_DATA{};
@@ -151,86 +139,73 @@ static void HashHead(Hash* hash, const char* path, DWORD size) {
     std::free(text);
 }
 
-static std::uint32_t Little32(const unsigned char* bytes) {
-    return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
-}
-
-static std::uint64_t Little64(const unsigned char* bytes) {
-    return Little32(bytes) | static_cast<std::uint64_t>(Little32(bytes + 4)) << 32;
-}
-
-// Where a zip file's central directory lies, from its end records.
-struct Directory {
-    std::uint64_t offset;
-    std::uint64_t size;
-};
-
-// The end record is the last 22 bytes but for a comment of up to 64 KiB; a zip64
-// file's own end record, which a locator just before names, holds the 64-bit
-// place and size.
-static bool FindDirectory(HANDLE file, std::uint64_t fileSize, Directory* directory) {
-    constexpr DWORD END = 22, LOCATOR = 20, END64 = 56;
-    const DWORD tail = static_cast<DWORD>(std::min<std::uint64_t>(fileSize, 0xFFFF + END));
-    if (tail < END)
-        return false;
-    unsigned char* bytes = static_cast<unsigned char*>(JRE_Malloc(tail));
-    bool found = false;
-    if (ReadAt(file, fileSize - tail, bytes, tail)) {
-        for (DWORD at = tail - END + 1; !found && at-- > 0;) {
-            if (Little32(bytes + at) != 0x06054b50u || at + END + (bytes[at + 20] | bytes[at + 21] << 8) != tail)
-                continue;
-            directory->size = Little32(bytes + at + 12);
-            directory->offset = Little32(bytes + at + 16);
-            found = true;
-            unsigned char end64[END64];
-            if ((directory->size == 0xFFFFFFFFu || directory->offset == 0xFFFFFFFFu) && at >= LOCATOR &&
-                Little32(bytes + at - LOCATOR) == 0x07064b50u) {
-                found = ReadAt(file, Little64(bytes + at - LOCATOR + 8), end64, END64) &&
-                        Little32(end64) == 0x06064b50u;
-                directory->size = Little64(end64 + 40);
-                directory->offset = Little64(end64 + 48);
-            }
-        }
-    }
-    std::free(bytes);
-    return found && directory->offset <= fileSize && directory->size <= fileSize - directory->offset;
-}
-
-// A jar's central directory holds each entry's name, size, time and CRC-32: a jar
-// rebuilt with other content changes it even where its own size and time stay.
-static void HashDirectory(Hash* hash, const char* path, std::uint64_t fileSize) {
-    HANDLE file = OpenForReading(path);
-    if (file == INVALID_HANDLE_VALUE)
-        return;
-    Directory directory;
-    if (FindDirectory(file, fileSize, &directory)) {
-        constexpr DWORD CHUNK = 1 << 16;
-        unsigned char* chunk = static_cast<unsigned char*>(JRE_Malloc(CHUNK));
-        for (std::uint64_t done = 0; done < directory.size;) {
-            const DWORD size = static_cast<DWORD>(std::min<std::uint64_t>(CHUNK, directory.size - done));
-            if (!ReadAt(file, directory.offset + done, chunk, size))
-                break;
-            HashAdd(hash, chunk, size);
-            done += size;
-        }
-        std::free(chunk);
-    }
-    CloseHandle(file);
-}
-
 // The key -------------------------------------------------------------------------
 
+static void HashEntry(Hash* hash, const char* entry, int* budget);
+
+static int HexValue(char c) {
+    return c >= '0' && c <= '9' ? c - '0' : (c | 0x20) >= 'a' && (c | 0x20) <= 'f' ? (c | 0x20) - 'a' + 10 : -1;
+}
+
+// The entries a jar's manifest names in its Class-Path: URLs relative to the
+// jar's folder, separated by blanks, with %XX escapes. The VM takes no others.
+static void HashManifestEntries(Hash* hash, const char* jar, const char* classPath, int* budget) {
+    const std::size_t folder = static_cast<std::size_t>(std::strrchr(jar, '\\') + 1 - jar);
+    char* path = static_cast<char*>(JRE_Malloc(folder + std::strlen(classPath) + 1));
+    for (const char* url = classPath; *url != '\0';) {
+        const std::size_t length = std::strcspn(url, " ");
+        const bool relative = length > 0 && url[0] != '/' && std::memchr(url, ':', length) == nullptr;
+        std::memcpy(path, jar, folder);
+        char* out = path + folder;
+        for (std::size_t i = 0; relative && i < length; i++) {
+            const int high = i + 2 < length && url[i] == '%' ? HexValue(url[i + 1]) : -1;
+            const int low = high >= 0 ? HexValue(url[i + 2]) : -1;
+            if (low >= 0)
+                *out++ = static_cast<char>(high * 16 + low), i += 2;
+            else
+                *out++ = url[i] == '/' ? '\\' : url[i];
+        }
+        *out = '\0';
+        if (relative)
+            HashEntry(hash, path, budget);
+        url += length + (url[length] == ' ' ? 1 : 0);
+    }
+    std::free(path);
+}
+
 // A class-path entry as the VM takes it: its full path, size, time and, for a
-// file, its central directory.
-static void HashEntry(Hash* hash, const char* entry) {
+// jar, its central directory (each entry's name, size, time and CRC-32, so that
+// a jar rebuilt with other content changes it even where its own size and time
+// stay) and the entries its manifest names. Manifests may name each other:
+// `budget` bounds how many entries one class path brings in.
+static void HashEntry(Hash* hash, const char* entry, int* budget) {
+    if ((*budget)-- <= 0)
+        return;
     char full[MAX_PATH];
     const DWORD length = GetFullPathNameA(entry, sizeof full, full, nullptr);
     const char* path = length > 0 && length < sizeof full ? full : entry;
     HashText(hash, path);
     HashStamp(hash, path);
     WIN32_FILE_ATTRIBUTE_DATA status;
-    if (Stamp(path, &status) && (status.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
-        HashDirectory(hash, path, static_cast<std::uint64_t>(status.nFileSizeHigh) << 32 | status.nFileSizeLow);
+    HANDLE file = Stamp(path, &status) && (status.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0
+                      ? OpenForReading(path)
+                      : INVALID_HANDLE_VALUE;
+    if (file == INVALID_HANDLE_VALUE)
+        return;
+    std::size_t size = 0;
+    unsigned char* directory =
+        JRE_ReadDirectory(file, static_cast<std::uint64_t>(status.nFileSizeHigh) << 32 | status.nFileSizeLow, &size);
+    HashAdd(hash, &size, sizeof size);
+    char* classPath = nullptr;
+    if (directory != nullptr) {
+        HashAdd(hash, directory, size);
+        classPath = JRE_ManifestClassPath(file, directory, size);
+        std::free(directory);
+    }
+    CloseHandle(file);
+    if (classPath != nullptr && std::strchr(path, '\\') != nullptr)
+        HashManifestEntries(hash, path, classPath, budget);
+    std::free(classPath);
 }
 
 // The class path is the last one the options give. Its entries are separated
@@ -239,6 +214,7 @@ static void HashEntry(Hash* hash, const char* entry) {
 static void HashClassPath(Hash* hash, const JavaVMOption* options, int count) {
     static const char PREFIX[] = "-Djava.class.path=";
     const char* classPath = "";
+    int budget = 256;
     for (int i = 0; i < count; i++)
         if (std::strncmp(options[i].optionString, PREFIX, sizeof PREFIX - 1) == 0)
             classPath = options[i].optionString + sizeof PREFIX - 1;
@@ -248,7 +224,7 @@ static void HashClassPath(Hash* hash, const JavaVMOption* options, int count) {
             end++;
         if (end > start) {
             char* entry = JRE_CopyString(start, static_cast<std::size_t>(end - start));
-            HashEntry(hash, entry);
+            HashEntry(hash, entry, &budget);
             std::free(entry);
         }
         start = *end != '\0' ? end + 1 : end;
@@ -478,7 +454,7 @@ static bool Checksum(const char* path, const Mechanism* mechanism, std::uint64_t
     bool magic = false;
     while (ReadFile(file, buffer, CHUNK, &read, nullptr) && read > 0) {
         if (total == 0)
-            magic = read >= 4 && Little32(buffer) == mechanism->magic;
+            magic = read >= 4 && JRE_Little32(buffer) == mechanism->magic;
         HashAdd(&hash, buffer, read);
         total += read;
     }

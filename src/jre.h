@@ -319,6 +319,25 @@ void NotePassedOver(int version, const char* home);
 // (the console variant prints it). Exit status 1.
 [[noreturn]] void ReportNoRuntime(const char* message);
 
+// jar.cpp --------------------------------------------------------------------
+
+// The little-endian number in the four bytes at `bytes`.
+std::uint32_t JRE_Little32(const unsigned char* bytes);
+// Reads `size` bytes at `offset` of a file from CreateFileA; false unless all of
+// them were read.
+bool JRE_ReadAt(HANDLE file, std::uint64_t offset, void* buffer, DWORD size);
+// The central directory of the zip file (a jar) open in `file`, of `fileSize`
+// bytes, read whole into a new block, its size in *size; null when the file
+// has none (not a zip file, or a directory of more than 64 MiB).
+unsigned char* JRE_ReadDirectory(HANDLE file, std::uint64_t fileSize, std::size_t* size);
+// The Class-Path of the jar's manifest (META-INF/MANIFEST.MF, stored or
+// deflated, at most 1 MiB), its continuation lines joined, as a new string;
+// null when it has none. `directory` is the jar's central directory.
+char* JRE_ManifestClassPath(HANDLE file, const unsigned char* directory, std::size_t size);
+// Inflates the raw deflate stream of `size` bytes into the `space` bytes at
+// `out`. The count written, or -1 when the stream is damaged or does not fit.
+long JRE_Inflate(const unsigned char* in, std::size_t size, unsigned char* out, std::size_t space);
+
 // cache.cpp ------------------------------------------------------------------
 
 // With cache=on, the options that give a 1.2 VM its start-up cache, the VM's

@@ -44,9 +44,10 @@ public final class Main {
 TEXT = "package safety;\nfinal class Text {\n    static final String TEXT = \"%s\";\n}\n"
 
 
-def make_jar(folder, text, jar):
+def make_jar(folder, text, jar, library=None):
     """The application with Text.TEXT = text, its classes stored (not deflated),
-    so that two texts of one length make jars of one size."""
+    so that two texts of one length make jars of one size. With `library`, Text
+    lies in that jar instead, which the application jar's manifest names."""
     src = folder / "src" / "safety"
     src.mkdir(parents=True, exist_ok=True)
     (src / "Main.java").write_text(APP)
@@ -56,8 +57,18 @@ def make_jar(folder, text, jar):
     subprocess.run([f"{JDK17}/bin/javac", "--release", "17", "-d", str(classes), str(src / "Main.java"),
                     str(src / "Text.java")], check=True)
     jar.unlink(missing_ok=True)
-    subprocess.run([f"{JDK17}/bin/jar", "--create", "--no-compress", "--file", str(jar), "-C", str(classes), "."],
-                   check=True)
+    if library is None:
+        subprocess.run([f"{JDK17}/bin/jar", "--create", "--no-compress", "--file", str(jar), "-C", str(classes), "."],
+                       check=True)
+        return
+    manifest = folder / "manifest.txt"
+    manifest.write_text(f"Class-Path: {library.relative_to(jar.parent).as_posix()}\n")
+    library.parent.mkdir(exist_ok=True)
+    library.unlink(missing_ok=True)
+    for target, names, extra in ((jar, ["safety/Main.class"], ["--manifest", str(manifest)]),
+                                 (library, ["safety/Text.class"], [])):
+        subprocess.run([f"{JDK17}/bin/jar", "--create", "--no-compress", "--file", str(target), *extra,
+                        "-C", str(classes), *names], check=True)
 
 
 def runtime_folder(folder, jdk):
@@ -162,13 +173,21 @@ class CacheTest(unittest.TestCase):
     def test_byte_flips_aot_cache(self):
         self.flips("25")
 
-    def rebuilt_jar(self, version):
+    def rebuilt_jar(self, version, manifest=False):
+        """A jar rebuilt with new classes and its old size and time: the one on the
+        class path, or one its manifest names."""
         runtime = self.need(version)
+        library = self.app / "lib" / "text.jar" if manifest else None
+        if manifest:
+            make_jar(self.work, "one", self.jar, library)
         self.made_and_used(runtime)
-        stat = self.jar.stat()
-        make_jar(self.work, "two", self.jar)
-        os.utime(self.jar, ns=(stat.st_atime_ns, stat.st_mtime_ns))
-        self.assertEqual(self.jar.stat().st_size, stat.st_size)
+        rebuilt = library or self.jar
+        stat = rebuilt.stat()
+        make_jar(self.work, "two", self.jar, library)
+        os.utime(rebuilt, ns=(stat.st_atime_ns, stat.st_mtime_ns))
+        if manifest:
+            os.utime(self.jar, ns=(stat.st_atime_ns, stat.st_mtime_ns))
+        self.assertEqual(rebuilt.stat().st_size, stat.st_size)
         make, use = self.mechanism(runtime)
         self.assertEqual(self.start(runtime, "two"), make)
         self.assertEqual(self.start(runtime, "two"), use)
@@ -179,6 +198,12 @@ class CacheTest(unittest.TestCase):
 
     def test_jar_rebuilt_with_same_size_and_time_aot_cache(self):
         self.rebuilt_jar("25")
+
+    def test_jar_a_manifest_names_rebuilt_dynamic_archive(self):
+        self.rebuilt_jar("17", manifest=True)
+
+    def test_jar_a_manifest_names_rebuilt_aot_cache(self):
+        self.rebuilt_jar("25", manifest=True)
 
     def test_runtime_switched_from_17_to_25(self):
         old, new = self.need("17"), self.need("25")

@@ -43,24 +43,32 @@ void Put(std::string* out, std::uint32_t value, int bytes) {
         out->push_back(static_cast<char>(value >> (8 * i)));
 }
 
-// A zip file of stored entries, as a jar tool writes one but uncompressed.
-std::string Zip(const std::vector<std::pair<std::string, std::string>>& entries, const std::string& comment = "") {
+struct ZipEntry {
+    std::string name;
+    std::string content;
+    std::string deflated = "";  // the content's raw deflate stream; empty: stored
+};
+
+// A zip file, as a jar tool writes one.
+std::string Zip(const std::vector<ZipEntry>& entries, const std::string& comment = "") {
     std::string file, directory;
-    for (const auto& [name, content] : entries) {
-        const std::uint32_t offset = static_cast<std::uint32_t>(file.size()), crc = Crc32(content);
-        const std::uint32_t size = static_cast<std::uint32_t>(content.size());
+    for (const ZipEntry& e : entries) {
+        const std::uint32_t offset = static_cast<std::uint32_t>(file.size()), crc = Crc32(e.content);
+        const std::string& data = e.deflated.empty() ? e.content : e.deflated;
+        const std::uint32_t method = e.deflated.empty() ? 0 : 8, size = static_cast<std::uint32_t>(e.content.size()),
+                            packed = static_cast<std::uint32_t>(data.size());
         Put(&file, 0x04034b50u, 4);
-        Put(&file, 10, 2), Put(&file, 0, 2), Put(&file, 0, 2), Put(&file, 0, 4);
-        Put(&file, crc, 4), Put(&file, size, 4), Put(&file, size, 4);
-        Put(&file, static_cast<std::uint32_t>(name.size()), 2), Put(&file, 0, 2);
-        file += name + content;
+        Put(&file, 20, 2), Put(&file, 0, 2), Put(&file, method, 2), Put(&file, 0, 4);
+        Put(&file, crc, 4), Put(&file, packed, 4), Put(&file, size, 4);
+        Put(&file, static_cast<std::uint32_t>(e.name.size()), 2), Put(&file, 0, 2);
+        file += e.name + data;
         Put(&directory, 0x02014b50u, 4);
-        Put(&directory, 20, 2), Put(&directory, 10, 2), Put(&directory, 0, 2), Put(&directory, 0, 2);
-        Put(&directory, 0, 4), Put(&directory, crc, 4), Put(&directory, size, 4), Put(&directory, size, 4);
-        Put(&directory, static_cast<std::uint32_t>(name.size()), 2);
+        Put(&directory, 20, 2), Put(&directory, 20, 2), Put(&directory, 0, 2), Put(&directory, method, 2);
+        Put(&directory, 0, 4), Put(&directory, crc, 4), Put(&directory, packed, 4), Put(&directory, size, 4);
+        Put(&directory, static_cast<std::uint32_t>(e.name.size()), 2);
         Put(&directory, 0, 2), Put(&directory, 0, 2), Put(&directory, 0, 2), Put(&directory, 0, 2);
         Put(&directory, 0, 4), Put(&directory, offset, 4);
-        directory += name;
+        directory += e.name;
     }
     const std::uint32_t at = static_cast<std::uint32_t>(file.size());
     file += directory;
@@ -71,6 +79,20 @@ std::string Zip(const std::vector<std::pair<std::string, std::string>>& entries,
     Put(&file, static_cast<std::uint32_t>(comment.size()), 2);
     return file + comment;
 }
+
+// A manifest with a Class-Path over three lines and one in a later section,
+// and its raw deflate stream (zlib, level 9).
+const std::string MANIFEST =
+    "Manifest-Version: 1.0\r\nMain-Class: a.Main\r\nClass-Path: lib/dep.jar lib/more%20deps.jar li\r\n b/third.jar"
+    "\r\nCreated-By: hand\r\n\r\nName: x\r\nClass-Path: no.jar\r\n\r\n";
+const std::string DEFLATED_MANIFEST(
+    "\x55\x8c\xb1\x0e\xc2\x30\x0c\x05\x77\x4b\xfe\x07\x2f\x8c\x49\x0b\xa3\x47\x98\x8b\x3a\xb1\xbb\x8a\x51"
+    "\x8c\xda\x04\x25\x19\xe0\xef\x69\x0b\x0b\xdb\xbb\x93\xee\x0d\x92\xec\xae\xb5\xb9\x9b\x96\x6a\x39\x31"
+    "\x1d\x7d\x8f\x30\x88\x25\x77\x99\xa5\x56\x26\xf1\x1b\x21\xec\xe8\x46\x69\x91\x69\xb6\xa9\x0b\xfa\xf4"
+    "\x0f\x29\xfb\x5e\x72\xd1\xc3\xa9\x5f\x55\xfd\x39\x04\x9a\xba\x16\xad\x84\x4d\xac\x75\x51\x69\x1a\xdc"
+    "\xf9\xcd\x14\x25\x05\x04\x84\xab\x2c\xca\xf4\xfa\xbf\x4e\xf9\x1b\x20\x7c\x00",
+    119);
+const std::string CLASS_PATH = " lib/dep.jar lib/more%20deps.jar lib/third.jar";
 
 // A file as the VM leaves it at exit: `size` bytes that begin with `magic`.
 void WriteArchive(const std::string& path, std::uint32_t magic, std::size_t size = 70000) {
@@ -516,6 +538,90 @@ TEST_F(Cache, HostCacheFolderStandsForLocalAppData) {
     const Options second = Start();
     ASSERT_FALSE(second.empty());
     EXPECT_TRUE(StartsWith(Named(second[0]), dir.path() + "/home/.cache/MyApp/jvmcache/"));
+}
+
+// The class path a jar's manifest names, read from the jar as the cache reads it.
+std::string ManifestClassPath(const TempDir& dir, const std::string& jar) {
+    const std::string path = dir.Write("m.jar", jar);
+    HANDLE file = CreateFileA(WindowsPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_NE(file, INVALID_HANDLE_VALUE);
+    std::size_t size = 0;
+    unsigned char* directory = JRE_ReadDirectory(file, jar.size(), &size);
+    char* classPath = directory != nullptr ? JRE_ManifestClassPath(file, directory, size) : nullptr;
+    const std::string text = classPath != nullptr ? classPath : "(none)";
+    std::free(classPath);
+    std::free(directory);
+    CloseHandle(file);
+    return text;
+}
+
+TEST(Jar, ManifestClassPath) {
+    struct {
+        const char* what;
+        std::string jar;
+        std::string classPath;
+    } cases[] = {
+        {"stored", Zip({{"a/Main.class", "x"}, {"META-INF/MANIFEST.MF", MANIFEST}}), CLASS_PATH},
+        {"deflated", Zip({{"META-INF/MANIFEST.MF", MANIFEST, DEFLATED_MANIFEST}}), CLASS_PATH},
+        {"named in another case", Zip({{"meta-inf/Manifest.mf", MANIFEST}}), CLASS_PATH},
+        {"lines ended by LF", Zip({{"META-INF/MANIFEST.MF", "Class-Path: a.jar\n  b.jar\nX: y\n"}}), " a.jar b.jar"},
+        {"the header in another case", Zip({{"META-INF/MANIFEST.MF", "CLASS-PATH: a.jar\r\n"}}), " a.jar"},
+        {"no Class-Path", Zip({{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\n\r\nClass-Path: b\r\n"}}),
+         "(none)"},
+        {"no manifest", Zip({{"a/Main.class", "x"}}), "(none)"},
+        {"a stream cut short", Zip({{"META-INF/MANIFEST.MF", MANIFEST, DEFLATED_MANIFEST.substr(0, 60)}}), "(none)"},
+        {"no zip", "PK\x05\x06 no zip", "(none)"},
+    };
+    TempDir dir;
+    for (const auto& c : cases)
+        EXPECT_EQ(ManifestClassPath(dir, c.jar), c.classPath) << c.what;
+}
+
+// Damaged streams end in -1, never past the buffer (the sanitizer build sees that).
+TEST(Jar, InflateRefusesDamagedStreams) {
+    std::vector<unsigned char> out(MANIFEST.size());
+    const auto inflate = [&](const std::string& in, std::size_t space) {
+        return JRE_Inflate(reinterpret_cast<const unsigned char*>(in.data()), in.size(), out.data(), space);
+    };
+    EXPECT_EQ(inflate(DEFLATED_MANIFEST, out.size()), static_cast<long>(MANIFEST.size()));
+    EXPECT_EQ(std::string(out.begin(), out.end()), MANIFEST);
+    EXPECT_EQ(inflate(DEFLATED_MANIFEST, out.size() - 1), -1) << "no room for the last byte";
+    EXPECT_EQ(inflate("", out.size()), -1);
+    EXPECT_EQ(inflate("\x07", out.size()), -1) << "block type 3";
+    EXPECT_EQ(inflate(std::string("\x01\x03\x00\xfc\xff" "abc", 8), out.size()), 3) << "a stored block";
+    EXPECT_EQ(inflate(std::string("\x01\x03\x00\xfb\xff" "abc", 8), out.size()), -1) << "its length unchecked";
+    EXPECT_EQ(inflate(std::string("\x03\x02\x00", 3), out.size()), -1) << "a copy from before the start";
+    for (std::size_t at = 0; at < DEFLATED_MANIFEST.size(); at++) {
+        std::string flipped = DEFLATED_MANIFEST;
+        flipped[at] ^= static_cast<char>(1 << (at % 8));
+        EXPECT_LE(inflate(flipped, out.size()), static_cast<long>(out.size()));
+    }
+}
+
+// The jars a manifest names are in the key as the class path's own are.
+TEST_F(Cache, KeyCoversTheJarsAManifestNames) {
+    std::ofstream(jar, std::ios::binary | std::ios::trunc)
+        << Zip({{"META-INF/MANIFEST.MF", MANIFEST, DEFLATED_MANIFEST}, {"a/Main.class", "main"}});
+    const std::string third = dir.Write("app/lib/third.jar", Zip({{"a/B.class", "bee one"}}));
+    dir.Write("app/lib/more deps.jar", Zip({{"a/C.class", "sea"}}));
+    const auto time = fs::last_write_time(third);
+    const Options using_ = Promoted();
+    ASSERT_FALSE(using_.empty());
+    std::ofstream(third, std::ios::binary | std::ios::trunc) << Zip({{"a/B.class", "bee two"}});
+    fs::last_write_time(third, time);
+    EXPECT_TRUE(StartsWith(Start().at(0), "-XX:ArchiveClassesAtExit="));
+    const Options again = Promoted();
+    ASSERT_FALSE(again.empty());
+    std::ofstream(dir.path() + "/app/lib/more deps.jar", std::ios::app) << "x";
+    EXPECT_TRUE(StartsWith(Start().at(0), "-XX:ArchiveClassesAtExit=")) << "a name with an escape";
+}
+
+TEST_F(Cache, ManifestsThatNameEachOtherEnd) {
+    const std::string names = "Class-Path: app.jar other.jar\r\n";
+    std::ofstream(jar, std::ios::binary | std::ios::trunc) << Zip({{"META-INF/MANIFEST.MF", names}});
+    dir.Write("app/other.jar", Zip({{"META-INF/MANIFEST.MF", names}}));
+    EXPECT_TRUE(StartsWith(Start().at(0), "-XX:ArchiveClassesAtExit="));
 }
 
 }  // namespace

@@ -1,0 +1,351 @@
+// jar.cpp - what the start-up cache reads of a jar: its central directory, which
+// holds every entry's name, size and CRC-32, and the class path its manifest
+// names. A manifest is stored or deflated, so this holds an inflater of its own.
+#include "jre.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+std::uint32_t JRE_Little32(const unsigned char* bytes) {
+    return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+}
+
+static std::uint64_t Little64(const unsigned char* bytes) {
+    return JRE_Little32(bytes) | static_cast<std::uint64_t>(JRE_Little32(bytes + 4)) << 32;
+}
+
+static unsigned Little16(const unsigned char* bytes) {
+    return bytes[0] | bytes[1] << 8;
+}
+
+bool JRE_ReadAt(HANDLE file, std::uint64_t offset, void* buffer, DWORD size) {
+    LONG high = static_cast<LONG>(offset >> 32);
+    // A position whose low half is all ones looks like the failure value.
+    if (SetFilePointer(file, static_cast<LONG>(offset & 0xFFFFFFFFu), &high, FILE_BEGIN) == INVALID_SET_FILE_POINTER &&
+        (offset & 0xFFFFFFFFu) != 0xFFFFFFFFu)
+        return false;
+    DWORD done = 0, count = 0;
+    while (done < size && ReadFile(file, static_cast<char*>(buffer) + done, size - done, &count, nullptr) && count > 0)
+        done += count;
+    return done == size;
+}
+
+// The end record is the last 22 bytes but for a comment of up to 64 KiB; a zip64
+// file's own end record, which a locator just before names, holds the 64-bit
+// place and size of the directory.
+static bool FindDirectory(HANDLE file, std::uint64_t fileSize, std::uint64_t* offset, std::uint64_t* size) {
+    constexpr DWORD END = 22, LOCATOR = 20, END64 = 56;
+    const DWORD tail = static_cast<DWORD>(std::min<std::uint64_t>(fileSize, 0xFFFF + END));
+    if (tail < END)
+        return false;
+    unsigned char* bytes = static_cast<unsigned char*>(JRE_Malloc(tail));
+    bool found = false;
+    if (JRE_ReadAt(file, fileSize - tail, bytes, tail)) {
+        for (DWORD at = tail - END + 1; !found && at-- > 0;) {
+            if (JRE_Little32(bytes + at) != 0x06054b50u || at + END + Little16(bytes + at + 20) != tail)
+                continue;
+            *size = JRE_Little32(bytes + at + 12);
+            *offset = JRE_Little32(bytes + at + 16);
+            found = true;
+            unsigned char end64[END64];
+            if ((*size == 0xFFFFFFFFu || *offset == 0xFFFFFFFFu) && at >= LOCATOR &&
+                JRE_Little32(bytes + at - LOCATOR) == 0x07064b50u) {
+                found = JRE_ReadAt(file, Little64(bytes + at - LOCATOR + 8), end64, END64) &&
+                        JRE_Little32(end64) == 0x06064b50u;
+                *size = Little64(end64 + 40);
+                *offset = Little64(end64 + 48);
+            }
+        }
+    }
+    std::free(bytes);
+    return found && *offset <= fileSize && *size <= fileSize - *offset;
+}
+
+unsigned char* JRE_ReadDirectory(HANDLE file, std::uint64_t fileSize, std::size_t* size) {
+    std::uint64_t offset = 0, length = 0;
+    *size = 0;
+    if (!FindDirectory(file, fileSize, &offset, &length) || length == 0 || length > (64u << 20))
+        return nullptr;
+    unsigned char* directory = static_cast<unsigned char*>(JRE_Malloc(static_cast<std::size_t>(length)));
+    if (!JRE_ReadAt(file, offset, directory, static_cast<DWORD>(length))) {
+        std::free(directory);
+        return nullptr;
+    }
+    *size = static_cast<std::size_t>(length);
+    return directory;
+}
+
+// Inflating ----------------------------------------------------------------------
+
+// A raw deflate stream being read, and the buffer it is written to.
+struct Inflating {
+    const unsigned char* in;
+    std::size_t inSize, inAt;
+    std::uint32_t bits;  // read but not yet used, the next one lowest
+    int bitCount;
+    unsigned char* out;
+    std::size_t outSize, outAt;
+    bool bad;
+};
+
+// The next `count` bits (16 at most), the first lowest; 0, and bad, past the end.
+static int Bits(Inflating* s, int count) {
+    while (s->bitCount < count) {
+        if (s->inAt == s->inSize) {
+            s->bad = true;
+            return 0;
+        }
+        s->bits |= static_cast<std::uint32_t>(s->in[s->inAt++]) << s->bitCount;
+        s->bitCount += 8;
+    }
+    const int value = static_cast<int>(s->bits & ((1u << count) - 1));
+    s->bits >>= count;
+    s->bitCount -= count;
+    return value;
+}
+
+// A canonical Huffman code: the number of codes of each length, and the symbols
+// in the order of their codes.
+struct Code {
+    short count[16];
+    short symbol[288];
+};
+
+// The code of `symbols` symbols from each one's length (0: not used); false when
+// the lengths ask for more codes than there are.
+static bool Build(Code* code, const unsigned char* lengths, int symbols) {
+    std::memset(code->count, 0, sizeof code->count);
+    for (int i = 0; i < symbols; i++)
+        code->count[lengths[i]]++;
+    int left = 1;
+    for (int length = 1; length < 16; length++) {
+        left = left * 2 - code->count[length];
+        if (left < 0)
+            return false;
+    }
+    short offset[16] = {};
+    for (int length = 1; length < 15; length++)
+        offset[length + 1] = static_cast<short>(offset[length] + code->count[length]);
+    for (int i = 0; i < symbols; i++)
+        if (lengths[i] != 0)
+            code->symbol[offset[lengths[i]]++] = static_cast<short>(i);
+    return true;
+}
+
+// The next symbol, read a bit at a time: the codes of one length are the numbers
+// that follow those of the length before, doubled.
+static int Decode(Inflating* s, const Code* code) {
+    int value = 0, first = 0, index = 0;
+    for (int length = 1; length < 16; length++) {
+        value |= Bits(s, 1);
+        const int count = code->count[length];
+        if (value - first < count)
+            return code->symbol[index + value - first];
+        index += count;
+        first = (first + count) << 1;
+        value <<= 1;
+    }
+    s->bad = true;
+    return -1;
+}
+
+constexpr short LENGTH_BASE[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                   31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+constexpr unsigned char LENGTH_EXTRA[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                            2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr unsigned short DISTANCE_BASE[30] = {1,    2,    3,    4,    5,    7,     9,     13,    17,  25,
+                                              33,   49,   65,   97,   129,  193,   257,   385,   513, 769,
+                                              1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+constexpr unsigned char DISTANCE_EXTRA[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6,
+                                              6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+
+// A block's literals and copies, up to its end symbol.
+static void Copy(Inflating* s, const Code* literals, const Code* distances) {
+    for (;;) {
+        const int symbol = Decode(s, literals);
+        if (s->bad || symbol == 256)
+            return;
+        if (symbol < 256 && s->outAt < s->outSize) {
+            s->out[s->outAt++] = static_cast<unsigned char>(symbol);
+            continue;
+        }
+        if (symbol < 256 || symbol > 285) {
+            s->bad = true;
+            return;
+        }
+        const std::size_t length = LENGTH_BASE[symbol - 257] + Bits(s, LENGTH_EXTRA[symbol - 257]);
+        const int code = Decode(s, distances);
+        if (s->bad || code > 29) {
+            s->bad = true;
+            return;
+        }
+        const std::size_t distance = DISTANCE_BASE[code] + Bits(s, DISTANCE_EXTRA[code]);
+        if (distance > s->outAt || length > s->outSize - s->outAt) {
+            s->bad = true;
+            return;
+        }
+        for (std::size_t i = 0; i < length; i++, s->outAt++)
+            s->out[s->outAt] = s->out[s->outAt - distance];
+    }
+}
+
+// A block with codes of its own: the lengths of a code for code lengths, then
+// in that code the literal and distance code lengths, with runs of them.
+static void Dynamic(Inflating* s) {
+    static const unsigned char ORDER[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+    const int literals = Bits(s, 5) + 257, distances = Bits(s, 5) + 1, lengthCodes = Bits(s, 4) + 4;
+    unsigned char lengths[320] = {};
+    for (int i = 0; i < lengthCodes; i++)
+        lengths[ORDER[i]] = static_cast<unsigned char>(Bits(s, 3));
+    Code code, literalCode, distanceCode;
+    if (s->bad || literals > 286 || distances > 30 || !Build(&code, lengths, 19)) {
+        s->bad = true;
+        return;
+    }
+    for (int i = 0; i < literals + distances && !s->bad;) {
+        const int symbol = Decode(s, &code);
+        if (symbol < 16) {
+            lengths[i++] = static_cast<unsigned char>(symbol);
+            continue;
+        }
+        const int times = symbol == 16 ? 3 + Bits(s, 2) : symbol == 17 ? 3 + Bits(s, 3) : 11 + Bits(s, 7);
+        if ((symbol == 16 && i == 0) || i + times > literals + distances) {
+            s->bad = true;
+            return;
+        }
+        const unsigned char repeated = symbol == 16 ? lengths[i - 1] : 0;
+        for (int k = 0; k < times; k++)
+            lengths[i++] = repeated;
+    }
+    if (s->bad || lengths[256] == 0 || !Build(&literalCode, lengths, literals) ||
+        !Build(&distanceCode, lengths + literals, distances)) {
+        s->bad = true;
+        return;
+    }
+    Copy(s, &literalCode, &distanceCode);
+}
+
+// A block in the fixed codes.
+static void Fixed(Inflating* s) {
+    unsigned char lengths[318];
+    std::memset(lengths, 8, 144);
+    std::memset(lengths + 144, 9, 112);
+    std::memset(lengths + 256, 7, 24);
+    std::memset(lengths + 280, 8, 8);
+    std::memset(lengths + 288, 5, 30);
+    Code literalCode, distanceCode;
+    Build(&literalCode, lengths, 288);
+    Build(&distanceCode, lengths + 288, 30);
+    Copy(s, &literalCode, &distanceCode);
+}
+
+// A stored block: from the next byte, its length, that length's complement and
+// the bytes themselves.
+static void Stored(Inflating* s) {
+    s->bits = 0;
+    s->bitCount = 0;
+    if (s->inSize - s->inAt < 4) {
+        s->bad = true;
+        return;
+    }
+    const std::size_t length = Little16(s->in + s->inAt), check = Little16(s->in + s->inAt + 2);
+    s->inAt += 4;
+    if ((length ^ 0xFFFF) != check || length > s->inSize - s->inAt || length > s->outSize - s->outAt) {
+        s->bad = true;
+        return;
+    }
+    std::memcpy(s->out + s->outAt, s->in + s->inAt, length);
+    s->inAt += length;
+    s->outAt += length;
+}
+
+long JRE_Inflate(const unsigned char* in, std::size_t size, unsigned char* out, std::size_t space) {
+    Inflating s = {in, size, 0, 0, 0, out, space, 0, false};
+    for (bool last = false; !last && !s.bad;) {
+        last = Bits(&s, 1) == 1;
+        switch (Bits(&s, 2)) {
+        case 0:
+            Stored(&s);
+            break;
+        case 1:
+            Fixed(&s);
+            break;
+        case 2:
+            Dynamic(&s);
+            break;
+        default:
+            s.bad = true;
+        }
+    }
+    return s.bad ? -1 : static_cast<long>(s.outAt);
+}
+
+// The manifest -----------------------------------------------------------------
+
+// The manifest's bytes, stored or deflated, as a new NUL-terminated block; null
+// when there is none of at most 1 MiB or it cannot be read.
+static char* ReadManifest(HANDLE file, const unsigned char* directory, std::size_t size) {
+    static const char NAME[] = "META-INF/MANIFEST.MF";
+    constexpr std::size_t ENTRY = 46, LOCAL = 30, NAME_LENGTH = sizeof NAME - 1;
+    for (std::size_t at = 0; at + ENTRY <= size && JRE_Little32(directory + at) == 0x02014b50u;) {
+        const unsigned char* entry = directory + at;
+        const unsigned method = Little16(entry + 10), nameLength = Little16(entry + 28);
+        const std::uint32_t packed = JRE_Little32(entry + 20), length = JRE_Little32(entry + 24);
+        at += ENTRY + nameLength + Little16(entry + 30) + Little16(entry + 32);
+        bool named = nameLength == NAME_LENGTH && at <= size;
+        for (std::size_t i = 0; named && i < NAME_LENGTH; i++)
+            named = (entry[ENTRY + i] & ~0x20) == (NAME[i] & ~0x20);  // a jar's names are read without regard to case
+        if (!named || (method != 0 && method != 8) || length > (1u << 20) || packed > (2u << 20) ||
+            (method == 0 && packed != length))
+            continue;
+        unsigned char local[LOCAL];
+        const std::uint64_t offset = JRE_Little32(entry + 42);
+        if (!JRE_ReadAt(file, offset, local, LOCAL) || JRE_Little32(local) != 0x04034b50u)
+            return nullptr;
+        unsigned char* data = static_cast<unsigned char*>(JRE_Malloc(packed + 1));
+        char* text = static_cast<char*>(JRE_Malloc(length + 1));
+        const bool read = JRE_ReadAt(file, offset + LOCAL + Little16(local + 26) + Little16(local + 28), data, packed);
+        const bool whole = read && (method == 0 ? (std::memcpy(text, data, length), true)
+                                                : JRE_Inflate(data, packed, reinterpret_cast<unsigned char*>(text),
+                                                              length) == static_cast<long>(length));
+        std::free(data);
+        if (whole)
+            return text;
+        std::free(text);
+        return nullptr;
+    }
+    return nullptr;
+}
+
+char* JRE_ManifestClassPath(HANDLE file, const unsigned char* directory, std::size_t size) {
+    char* manifest = ReadManifest(file, directory, size);
+    if (manifest == nullptr)
+        return nullptr;
+    // The main section's lines up to its first empty one; a line that begins
+    // with a blank goes on with the one before.
+    static const char HEADER[] = "class-path:";
+    char* value = nullptr;
+    std::size_t length = 0;
+    bool inValue = false;
+    for (const char* line = manifest; *line != '\0' && *line != '\r' && *line != '\n';) {
+        const std::size_t end = std::strcspn(line, "\r\n");
+        if (inValue && line[0] == ' ') {
+            std::memcpy(value + length, line + 1, end - 1);
+            length += end - 1;
+        } else {
+            inValue = end >= sizeof HEADER - 1 && value == nullptr;
+            for (std::size_t i = 0; inValue && i < sizeof HEADER - 1; i++)
+                inValue = (line[i] | 0x20) == HEADER[i];
+            if (inValue) {
+                value = static_cast<char*>(JRE_Malloc(std::strlen(manifest) + 1));
+                std::memcpy(value, line + sizeof HEADER - 1, end - (sizeof HEADER - 1));
+                length = end - (sizeof HEADER - 1);
+            }
+        }
+        line += end;
+        line += line[0] == '\r' && line[1] == '\n' ? 2 : line[0] != '\0' ? 1 : 0;
+    }
+    std::free(manifest);
+    return value;
+}
