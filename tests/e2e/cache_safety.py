@@ -27,7 +27,7 @@ APP = r"""
 package safety;
 public final class Main {
     public static void main(String[] args) throws Exception {
-        System.out.println("text=" + Text.TEXT);
+        System.out.println("text=" + Text.text());
         // Some of the runtime's own classes, so that the archive holds more than a few.
         java.util.Map<String, Integer> counts = new java.util.TreeMap<>();
         for (String word : "a b c a b a".split(" ")) counts.merge(word, 1, Integer::sum);
@@ -41,11 +41,12 @@ public final class Main {
     }
 }
 """
-TEXT = "package safety;\nfinal class Text {\n    static final String TEXT = \"%s\";\n}\n"
+# A method, not a constant: javac would copy a constant into Main.
+TEXT = "package safety;\nfinal class Text {\n    static String text() {\n        return \"%s\";\n    }\n}\n"
 
 
 def make_jar(folder, text, jar, library=None):
-    """The application with Text.TEXT = text, its classes stored (not deflated),
+    """The application whose Text.text() is `text`, its classes stored (not deflated),
     so that two texts of one length make jars of one size. With `library`, Text
     lies in that jar instead, which the application jar's manifest names."""
     src = folder / "src" / "safety"
@@ -63,7 +64,7 @@ def make_jar(folder, text, jar, library=None):
         return
     manifest = folder / "manifest.txt"
     manifest.write_text(f"Class-Path: {library.relative_to(jar.parent).as_posix()}\n")
-    library.parent.mkdir(exist_ok=True)
+    library.parent.mkdir(parents=True, exist_ok=True)
     library.unlink(missing_ok=True)
     for target, names, extra in ((jar, ["safety/Main.class"], ["--manifest", str(manifest)]),
                                  (library, ["safety/Text.class"], [])):
@@ -183,10 +184,13 @@ class CacheTest(unittest.TestCase):
         self.made_and_used(runtime)
         rebuilt = library or self.jar
         stat = rebuilt.stat()
-        make_jar(self.work, "two", self.jar, library)
+        if manifest:  # only the named jar is new: the application jar stays as it was
+            other = self.work / "other"
+            make_jar(self.work, "two", other / "app.jar", other / "lib" / "text.jar")
+            shutil.copyfile(other / "lib" / "text.jar", library)
+        else:
+            make_jar(self.work, "two", self.jar)
         os.utime(rebuilt, ns=(stat.st_atime_ns, stat.st_mtime_ns))
-        if manifest:
-            os.utime(self.jar, ns=(stat.st_atime_ns, stat.st_mtime_ns))
         self.assertEqual(rebuilt.stat().st_size, stat.st_size)
         make, use = self.mechanism(runtime)
         self.assertEqual(self.start(runtime, "two"), make)
