@@ -27,6 +27,8 @@ import time
 from pathlib import Path
 
 REPO = Path(__file__).resolve().parents[1]
+sys.path.insert(0, str(REPO / "tests" / "e2e"))
+from cache_safety import runtime_folder  # noqa: E402  a runtime of the Windows layout, links into a JDK
 CLASSES = 1500
 
 
@@ -97,16 +99,6 @@ def build_app(work, jdk):
     jar.parent.mkdir()
     subprocess.run([f"{jdk}/bin/jar", "--create", "--file", str(jar), "-C", str(classes), "."], check=True)
     return jar
-
-
-def runtime_folder(folder, jdk):
-    """A runtime of the Windows layout made of links into the JDK."""
-    (folder / "bin" / "server").mkdir(parents=True)
-    (folder / "lib").mkdir()
-    (folder / "bin" / "server" / "jvm.dll").symlink_to(f"{jdk}/lib/server/libjvm.so")
-    (folder / "bin" / "java").symlink_to(f"{jdk}/bin/java")
-    (folder / "release").symlink_to(f"{jdk}/release")
-    (folder / "lib" / "modules").symlink_to(f"{jdk}/lib/modules")
 
 
 def launcher(build, folder, name, settings):

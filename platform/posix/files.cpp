@@ -33,6 +33,17 @@ DWORD Attributes(const struct stat& status) {
     return (status.st_mode & 0222) == 0 ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL;
 }
 
+// The fields that a find record and an attribute record share.
+template <typename Record>
+void Describe(const struct stat& status, Record* record) {
+    record->dwFileAttributes = Attributes(status);
+    record->ftCreationTime = FileTime(status.st_ctim);
+    record->ftLastAccessTime = FileTime(status.st_atim);
+    record->ftLastWriteTime = FileTime(status.st_mtim);
+    record->nFileSizeHigh = static_cast<DWORD>(static_cast<std::uint64_t>(status.st_size) >> 32);
+    record->nFileSizeLow = static_cast<DWORD>(status.st_size);
+}
+
 struct Search {
     DIR* folder;
     std::string path;  // the folder as the host names it, with a trailing '/'
@@ -49,12 +60,7 @@ bool Next(Search* search, WIN32_FIND_DATAA* found) {
         if (length >= sizeof found->cFileName || lstat((search->path + entry->d_name).c_str(), &status) != 0)
             continue;  // a name Windows could not hand over, or gone meanwhile
         *found = WIN32_FIND_DATAA{};
-        found->dwFileAttributes = Attributes(status);
-        found->ftCreationTime = FileTime(status.st_ctim);
-        found->ftLastAccessTime = FileTime(status.st_atim);
-        found->ftLastWriteTime = FileTime(status.st_mtim);
-        found->nFileSizeHigh = static_cast<DWORD>(static_cast<std::uint64_t>(status.st_size) >> 32);
-        found->nFileSizeLow = static_cast<DWORD>(status.st_size);
+        Describe(status, found);
         std::memcpy(found->cFileName, entry->d_name, length + 1);
         return true;
     }
@@ -66,13 +72,7 @@ BOOL WINAPI GetFileAttributesExA(LPCSTR path, GET_FILEEX_INFO_LEVELS level, LPVO
     struct stat status;
     if (path == nullptr || level != GetFileExInfoStandard || stat(HostPath(path).c_str(), &status) != 0)
         return 0;
-    auto* info = static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(data);
-    info->dwFileAttributes = Attributes(status);
-    info->ftCreationTime = FileTime(status.st_ctim);
-    info->ftLastAccessTime = FileTime(status.st_atim);
-    info->ftLastWriteTime = FileTime(status.st_mtim);
-    info->nFileSizeHigh = static_cast<DWORD>(static_cast<std::uint64_t>(status.st_size) >> 32);
-    info->nFileSizeLow = static_cast<DWORD>(status.st_size);
+    Describe(status, static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(data));
     return 1;
 }
 
