@@ -141,7 +141,17 @@ static void HashHead(Hash* hash, const char* path, DWORD size) {
 
 // The key -------------------------------------------------------------------------
 
-static void HashEntry(Hash* hash, const char* entry, int* budget);
+// A walk over the class path's entries: the hash they go into, how many more
+// may come in (manifests may name each other), and whether one is a folder. A
+// runtime archives no class of a folder, and one that finds a folder that holds
+// any fails to write its archive at every start.
+struct Walk {
+    Hash hash;
+    int budget;
+    bool folder;
+};
+
+static void HashEntry(Walk* walk, const char* entry);
 
 static int HexValue(char c) {
     return c >= '0' && c <= '9' ? c - '0' : (c | 0x20) >= 'a' && (c | 0x20) <= 'f' ? (c | 0x20) - 'a' + 10 : -1;
@@ -149,7 +159,7 @@ static int HexValue(char c) {
 
 // The entries a jar's manifest names in its Class-Path: URLs relative to the
 // jar's folder, separated by blanks, with %XX escapes. The VM takes no others.
-static void HashManifestEntries(Hash* hash, const char* jar, const char* classPath, int* budget) {
+static void HashManifestEntries(Walk* walk, const char* jar, const char* classPath) {
     const std::size_t folder = static_cast<std::size_t>(std::strrchr(jar, '\\') + 1 - jar);
     char* path = static_cast<char*>(JRE_Malloc(folder + std::strlen(classPath) + 1));
     for (const char* url = classPath; *url != '\0';) {
@@ -167,7 +177,7 @@ static void HashManifestEntries(Hash* hash, const char* jar, const char* classPa
         }
         *out = '\0';
         if (relative)
-            HashEntry(hash, path, budget);
+            HashEntry(walk, path);
         url += length + (url[length] == ' ' ? 1 : 0);
     }
     std::free(path);
@@ -176,45 +186,43 @@ static void HashManifestEntries(Hash* hash, const char* jar, const char* classPa
 // A class-path entry as the VM takes it: its full path, size, time and, for a
 // jar, its central directory (each entry's name, size, time and CRC-32, so that
 // a jar rebuilt with other content changes it even where its own size and time
-// stay) and the entries its manifest names. Manifests may name each other:
-// `budget` bounds how many entries one class path brings in.
-static void HashEntry(Hash* hash, const char* entry, int* budget) {
-    if ((*budget)-- <= 0)
+// stay) and the entries its manifest names.
+static void HashEntry(Walk* walk, const char* entry) {
+    if (walk->budget-- <= 0)
         return;
     char full[MAX_PATH];
     const DWORD length = GetFullPathNameA(entry, sizeof full, full, nullptr);
     const char* path = length > 0 && length < sizeof full ? full : entry;
-    HashText(hash, path);
-    HashStamp(hash, path);
+    HashText(&walk->hash, path);
+    HashStamp(&walk->hash, path);
     WIN32_FILE_ATTRIBUTE_DATA status;
-    HANDLE file = Stamp(path, &status) && (status.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0
-                      ? OpenForReading(path)
-                      : INVALID_HANDLE_VALUE;
+    const bool found = Stamp(path, &status);
+    walk->folder = walk->folder || (found && (status.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0);
+    HANDLE file = found && !walk->folder ? OpenForReading(path) : INVALID_HANDLE_VALUE;
     if (file == INVALID_HANDLE_VALUE)
         return;
     std::size_t size = 0;
     unsigned char* directory =
         JRE_ReadDirectory(file, static_cast<std::uint64_t>(status.nFileSizeHigh) << 32 | status.nFileSizeLow, &size);
-    HashAdd(hash, &size, sizeof size);
+    HashAdd(&walk->hash, &size, sizeof size);
     char* classPath = nullptr;
     if (directory != nullptr) {
-        HashAdd(hash, directory, size);
+        HashAdd(&walk->hash, directory, size);
         classPath = JRE_ManifestClassPath(file, directory, size);
         std::free(directory);
     }
     CloseHandle(file);
     if (classPath != nullptr && std::strchr(path, '\\') != nullptr)
-        HashManifestEntries(hash, path, classPath, budget);
+        HashManifestEntries(walk, path, classPath);
     std::free(classPath);
 }
 
 // The class path is the last one the options give. Its entries are separated
 // by ';', and by a ':' that is no drive's: no Windows path holds another colon,
 // and a runtime of the host's kind separates with one.
-static void HashClassPath(Hash* hash, const JavaVMOption* options, int count) {
+static void HashClassPath(Walk* walk, const JavaVMOption* options, int count) {
     static const char PREFIX[] = "-Djava.class.path=";
     const char* classPath = "";
-    int budget = 256;
     for (int i = 0; i < count; i++)
         if (std::strncmp(options[i].optionString, PREFIX, sizeof PREFIX - 1) == 0)
             classPath = options[i].optionString + sizeof PREFIX - 1;
@@ -224,7 +232,7 @@ static void HashClassPath(Hash* hash, const JavaVMOption* options, int count) {
             end++;
         if (end > start) {
             char* entry = JRE_CopyString(start, static_cast<std::size_t>(end - start));
-            HashEntry(hash, entry, &budget);
+            HashEntry(walk, entry);
             std::free(entry);
         }
         start = *end != '\0' ? end + 1 : end;
@@ -289,35 +297,38 @@ static bool GivesArchive(const JavaVMOption* options, int count) {
 
 // The key: the program, its built-in texts and the options it gives the VM; the
 // variables the VM reads options from; the runtime's home, release file, VM
-// library and class library; the class path. 16 hex digits.
-static void Key(const JRESettings* settings, const Mechanism* mechanism, const JavaVMOption* options, int count,
+// library and class library; the class path. 16 hex digits; false when the
+// class path holds a folder.
+static bool Key(const JRESettings* settings, const Mechanism* mechanism, const JavaVMOption* options, int count,
                 char key[17]) {
-    Hash hash;
-    HashStart(&hash);
-    HashText(&hash, mechanism->extension);
+    Walk walk = {{}, 256, false};
+    Hash* hash = &walk.hash;
+    HashStart(hash);
+    HashText(hash, mechanism->extension);
     char program[MAX_PATH] = {};
     GetModuleFileNameA(nullptr, program, MAX_PATH);
-    HashText(&hash, program);
-    HashAdd(&hash, commandLine, sizeof commandLine);
-    HashAdd(&hash, settingsSlot, sizeof settingsSlot);
+    HashText(hash, program);
+    HashAdd(hash, commandLine, sizeof commandLine);
+    HashAdd(hash, settingsSlot, sizeof settingsSlot);
     for (int i = 0; i < count; i++)
-        HashText(&hash, options[i].optionString);
+        HashText(hash, options[i].optionString);
     for (const char* name : {"JAVA_TOOL_OPTIONS", "_JAVA_OPTIONS"}) {
         char* value = Variable(name);
-        HashText(&hash, value);
+        HashText(hash, value);
         std::free(value);
     }
-    HashText(&hash, settings->javaHome);
-    HashText(&hash, settings->runtimeLib);
+    HashText(hash, settings->javaHome);
+    HashText(hash, settings->runtimeLib);
     char* release = JRE_Join(settings->javaHome, "\\release");
-    HashHead(&hash, release, 1 << 16);
+    HashHead(hash, release, 1 << 16);
     std::free(release);
-    HashStamp(&hash, settings->runtimeLib);
+    HashStamp(hash, settings->runtimeLib);
     char* modules = JRE_Join(settings->javaHome, "\\lib\\modules");
-    HashStamp(&hash, modules);
+    HashStamp(hash, modules);
     std::free(modules);
-    HashClassPath(&hash, options, count);
-    Hex(HashEnd(&hash), key);
+    HashClassPath(&walk, options, count);
+    Hex(HashEnd(hash), key);
+    return !walk.folder;
 }
 
 // The VM library ----------------------------------------------------------------
@@ -615,7 +626,8 @@ char** JRE_CacheOptions(const JRESettings* settings, const JavaVMOption* options
     if (!packager.cache)
         return nullptr;
     const Mechanism* mechanism = ChooseMechanism(settings);
-    if (mechanism == nullptr || GivesArchive(options, count))
+    char key[17];
+    if (mechanism == nullptr || GivesArchive(options, count) || !Key(settings, mechanism, options, count, key))
         return nullptr;
     char* folder = CacheFolder();
     if (folder == nullptr)
@@ -627,8 +639,6 @@ char** JRE_CacheOptions(const JRESettings* settings, const JavaVMOption* options
     std::free(lockPath);
     char** list = nullptr;
     if (lock != INVALID_HANDLE_VALUE) {
-        char key[17];
-        Key(settings, mechanism, options, count, key);
         Holding holding = Survey(folder, key, mechanism);
         char* name = nullptr;
         if (holding.finished != nullptr && IsSound(folder, mechanism, holding.finished))

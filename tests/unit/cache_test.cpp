@@ -485,10 +485,12 @@ TEST_F(Cache, FilesOfOtherKeysGoOthersStay) {
     EXPECT_EQ(Files(), Sorted({fs::path(Named(using_[0])).filename().string(), "cache.lock", "notes.txt"}));
 }
 
-// Where the packager's options manage the VM's archive, or the folder cannot be
-// had or written, nothing is added; with the setting off nothing is written.
+// Where the packager's options manage the VM's archive, the class path holds a
+// folder (whose classes no archive takes), or the cache folder cannot be had or
+// written, nothing is added; with the setting off nothing is written.
 TEST_F(Cache, NothingAddedWhere) {
     dir.Write("file", "");
+    const std::string folderPath = "-Djava.class.path=" + jar + ":" + dir.path() + "/app";
     struct {
         const char* what;
         const char* localAppData;
@@ -502,6 +504,7 @@ TEST_F(Cache, NothingAddedWhere) {
         {"LOCALAPPDATA is relative",            "local",            nullptr,                      true},
         {"LOCALAPPDATA is unset",               "",                 nullptr,                      true},
         {"LOCALAPPDATA is a file",              "/file",            nullptr,                      true},
+        {"the class path holds a folder",       nullptr,            folderPath.c_str(),           true},
     };
     const std::string cwd = fs::current_path();
     fs::current_path(dir.path());
