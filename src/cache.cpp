@@ -270,9 +270,11 @@ constexpr Mechanism MECHANISMS[] = {
     {17, false, ".jsa", 0xF00BABA8u, "-XX:ArchiveClassesAtExit=", "-XX:SharedArchiveFile=", "-XX:+VerifySharedSpaces", "cds"},
 };
 
-// Options the packager may have given already: the VM's archive is then theirs.
-constexpr const char* OWN_ARCHIVE[] = {"-Xshare", "-XX:SharedArchiveFile", "-XX:ArchiveClassesAtExit", "-XX:AOT",
-                                       "-XX:+AutoCreateSharedArchive"};
+// Options that keep the cache out: the packager's own for the VM's archive, and
+// those that bring in modules, whose jars the key does not cover.
+constexpr const char* NO_CACHE[] = {"-Xshare", "-XX:SharedArchiveFile", "-XX:ArchiveClassesAtExit", "-XX:AOT",
+                                    "-XX:+AutoCreateSharedArchive", "--module-path", "--upgrade-module-path",
+                                    "--patch-module", "-Djdk.module."};
 
 static const Mechanism* ChooseMechanism(const JRESettings* settings) {
     if (settings->javaHome == nullptr || settings->runtimeLib == nullptr)
@@ -287,9 +289,9 @@ static const Mechanism* ChooseMechanism(const JRESettings* settings) {
     return nullptr;
 }
 
-static bool GivesArchive(const JavaVMOption* options, int count) {
+static bool KeepsCacheOut(const JavaVMOption* options, int count) {
     for (int i = 0; i < count; i++)
-        for (const char* prefix : OWN_ARCHIVE)
+        for (const char* prefix : NO_CACHE)
             if (std::strncmp(options[i].optionString, prefix, std::strlen(prefix)) == 0)
                 return true;
     return false;
@@ -627,7 +629,7 @@ char** JRE_CacheOptions(const JRESettings* settings, const JavaVMOption* options
         return nullptr;
     const Mechanism* mechanism = ChooseMechanism(settings);
     char key[17];
-    if (mechanism == nullptr || GivesArchive(options, count) || !Key(settings, mechanism, options, count, key))
+    if (mechanism == nullptr || KeepsCacheOut(options, count) || !Key(settings, mechanism, options, count, key))
         return nullptr;
     char* folder = CacheFolder();
     if (folder == nullptr)

@@ -501,6 +501,7 @@ TEST_F(Cache, NothingAddedWhere) {
         {"the packager shares no archive",      nullptr,            "-Xshare:off",                true},
         {"the packager names an archive",       nullptr,            "-XX:SharedArchiveFile=a.jsa", true},
         {"the packager names an AOT cache",     nullptr,            "-XX:AOTCache=a.aot",         true},
+        {"a module path",                       nullptr,            "--module-path=mods",         true},
         {"LOCALAPPDATA is relative",            "local",            nullptr,                      true},
         {"LOCALAPPDATA is unset",               "",                 nullptr,                      true},
         {"LOCALAPPDATA is a file",              "/file",            nullptr,                      true},
