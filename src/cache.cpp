@@ -356,7 +356,7 @@ static bool KnowsFlags(const char* library, const char* const* options) {
     HANDLE file = OpenForReading(library);
     if (file == INVALID_HANDLE_VALUE)
         return false;
-    constexpr DWORD CHUNK = 1 << 20, OVERLAP = 64;
+    constexpr DWORD CHUNK = 1 << 16, OVERLAP = 64;
     char* buffer = static_cast<char*>(JRE_Malloc(CHUNK + OVERLAP));
     unsigned found = 0;
     DWORD kept = 0, read = 0;
@@ -459,7 +459,7 @@ static bool Checksum(const char* path, const Mechanism* mechanism, std::uint64_t
     HANDLE file = OpenForReading(path);
     if (file == INVALID_HANDLE_VALUE)
         return false;
-    constexpr DWORD CHUNK = 1 << 20;
+    constexpr DWORD CHUNK = 1 << 16;  // small enough to stay in the processor's cache while hashed
     unsigned char* buffer = static_cast<unsigned char*>(JRE_Malloc(CHUNK));
     Hash hash;
     HashStart(&hash);
