@@ -192,6 +192,7 @@ struct PackagerSettings {
     char* caption;  // every box's caption
     bool cache;     // a start-up cache is kept for each user (cache.cpp)
     bool javaMain;    // java-main=on: the runtime's launcher helper runs the application
+    bool optionsFile; // options-file=on: MyApp.vmoptions beside the program adds VM options
 };
 
 extern char settingsSlot[JRE_SETTINGS_SIZE];
@@ -351,3 +352,13 @@ long JRE_Inflate(const unsigned char* in, std::size_t size, unsigned char* out, 
 // the VM write one under a name of this process's own; files of other keys are
 // removed, and a damaged one is removed and the start goes on without it.
 char** JRE_CacheOptions(const JRESettings* settings, const JavaVMOption* options, int count);
+
+// vmoptions.cpp --------------------------------------------------------------
+
+// With options-file=on, adds to the option list each VM option of the options
+// file beside the program, named like it with ".vmoptions" for its extension
+// (MyApp.vmoptions for MyApp.exe; optionsfile.h says which lines count). No file
+// adds nothing; one that cannot be read, holds more than JRE_OPTIONS_FILE_SIZE
+// bytes or a line that is no VM option ends the process with a message that
+// names the file (and the line).
+void AddOptionsFile();

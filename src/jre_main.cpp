@@ -579,6 +579,8 @@ int InitializeJVM_1_2(int* pargc, char*** pargv, JRESettings* settings, HMODULE*
             FailWith("Class not found: %s", jarName);
         std::exit(1);
     }
+    // With options-file=on the options file's options follow the built-in ones.
+    AddOptionsFile();
     // With cache=on the VM also gets the options of its start-up cache.
     char** cache = JRE_CacheOptions(settings, options, numOptions);
     for (char** option = cache; option != nullptr && *option != nullptr; option++)

@@ -29,6 +29,7 @@ constexpr SettingRow SETTINGS[] = {
     {"caption",   &PackagerSettings::caption, JRE_IsCaption,       nullptr,                    nullptr},
     {"cache",     nullptr,                    nullptr,             nullptr,                    &PackagerSettings::cache},
     {"java-main", nullptr,                    nullptr,             nullptr,                    &PackagerSettings::javaMain},
+    {"options-file", nullptr,                 nullptr,             nullptr,                    &PackagerSettings::optionsFile},
 };
 
 // Sets one setting from its value's `length` bytes; a bad value turns it off.

@@ -31,6 +31,8 @@ constexpr int JRE_COMMAND_SIZE = 2048;
 //   cache=on         a start-up cache is kept for each user
 //   java-main=on     the runtime's own launcher helper finds and checks what
 //                    runs: a class, a jar (-jar), a module (-m)
+//   options-file=on  the VM options of MyApp.vmoptions beside the program
+//                    follow the built-in ones
 #define JRE_SETTINGS_SECTION ".jvmset"
 constexpr int JRE_SETTINGS_SIZE = 1024;
 

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "optionsfile.h"
+
 namespace {
 
 // An option of the java program that the VM refuses when it is created. With a
@@ -44,6 +46,22 @@ constexpr Refused kRefused[] = {
 
 bool StartsWith(const std::string& text, const char* prefix) {
     return text.compare(0, std::strlen(prefix), prefix) == 0;
+}
+
+// Why the VM refuses an option of the options file, "" when it takes it. Each
+// line is one option, a blank and all.
+std::string OptionProblem(const std::string& option) {
+    const std::string word = option.substr(0, option.find(' '));
+    if (word == "-cp" || word == "-classpath" || word == "-jar")
+        return "an option of the command line, which the VM does not know; put it in the command line, or "
+               "write -Djava.class.path=PATH";
+    const Refused* r = std::find_if(std::begin(kRefused), std::end(kRefused), [&](const Refused& r) {
+        return r.prefix ? StartsWith(option, r.option) : word == r.option;
+    });
+    if (r == std::end(kRefused))
+        return "";
+    return std::string(r->why) + (r->replacement ? std::string("; write ") + r->replacement + "VALUE instead"
+                                                 : std::string("; leave it out"));
 }
 
 class Checker {
@@ -183,6 +201,28 @@ private:
 };
 
 }  // namespace
+
+std::vector<std::string> CheckOptionsFile(const std::string& text) {
+    if (text.size() > JRE_OPTIONS_FILE_SIZE)
+        return {"more than " + std::to_string(JRE_OPTIONS_FILE_SIZE) +
+                " bytes: the launcher refuses the file and does not start"};
+    std::vector<std::string> warnings;
+    std::size_t line = JRE_OptionsFileMark(text.data(), text.size());
+    for (int number = 1; line < text.size(); ++number) {
+        const std::size_t end = std::min(text.find('\n', line), text.size());
+        unsigned long first = 0, last = 0;
+        const OptionsLine kind = JRE_OptionsLine(text.data() + line, end - line, &first, &last);
+        const std::string option = text.substr(line + first, last - first);
+        const std::string problem =
+            kind == OptionsLine::Refused  ? "not a VM option, which begins with '-': the launcher does not start"
+            : kind == OptionsLine::Option ? OptionProblem(option)
+                                          : "";
+        if (!problem.empty())
+            warnings.push_back("line " + std::to_string(number) + ": " + option + ": " + problem);
+        line = end + 1;
+    }
+    return warnings;
+}
 
 std::vector<std::string> CheckCommandLine(const std::string& text, char separator, bool javaMain) {
     return Checker(text, separator, javaMain).Run();

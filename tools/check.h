@@ -14,3 +14,8 @@
 // javaMain (the java-main setting on) -jar, -m and --module, and the java
 // program's spaced forms of the module options and --class-path, are fine.
 std::vector<std::string> CheckCommandLine(const std::string& text, char separator, bool javaMain = false);
+
+// The warnings for the text of an options file (optionsfile.h), each naming its
+// line: a line the launcher refuses (and with it the whole file), and a VM
+// option the VM refuses.
+std::vector<std::string> CheckOptionsFile(const std::string& text);

@@ -36,6 +36,7 @@ constexpr Setting kSettings[] = {
     {"caption",   SettingKind::Caption},
     {"cache",     SettingKind::Switch},
     {"java-main", SettingKind::Switch},
+    {"options-file", SettingKind::Switch},
 };
 
 // The value of each setting of kSettings, in that order; empty when it is off.

@@ -253,6 +253,30 @@ int Show(const std::string& path) {
     return 0;
 }
 
+// The options file beside the launcher (MyApp.vmoptions for MyApp.exe), checked
+// as the launcher reads it with options-file=on.
+void WarnOptionsFile(const Launcher& l) {
+    const std::string file = fs::path(l.path).replace_extension(".vmoptions").string();
+    std::error_code error;
+    if (!fs::exists(file, error))
+        return;
+    std::vector<std::string> ignored;
+    const SettingValues values = l.hasSettings ? SettingsOf(l, &ignored) : SettingValues{};
+    if (values[SettingIndex("options-file")].empty()) {
+        Warn(file + ": options-file is off, so the launcher ignores this file");
+        return;
+    }
+    std::vector<unsigned char> text;
+    try {
+        text = ReadFile(file);
+    } catch (const Failure& failure) {
+        Warn(failure.message + "; the launcher does not start");
+        return;
+    }
+    for (const std::string& warning : CheckOptionsFile(std::string(text.begin(), text.end())))
+        Warn(file + ", " + warning);
+}
+
 int Check(const std::string& path) {
     const Launcher l = Load(path);
     const std::string text = CommandText(l);
@@ -261,6 +285,7 @@ int Check(const std::string& path) {
         Warn(path + ": the command line is still the built-in sample's, which runs "
                     "com.zentrel.gui.ZentrelGUI from Zentrel.jar; stamp your application's with set");
     WarnCommandLine(l, text);
+    WarnOptionsFile(l);
     if (l.hasSettings) {
         std::vector<std::string> ignored;
         SettingsOf(l, &ignored);

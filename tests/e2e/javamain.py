@@ -1,8 +1,8 @@
 """javamain.py - whole-process runs of what the launcher does as the java program
 does it, each behind its setting: the exit status of a finished run
-(status=java), and the runtime's own launcher helper with the java program's
+(status=java), the runtime's own launcher helper with the java program's
 options for jars and modules, main's own thread and sun.java.command
-(java-main=on).
+(java-main=on), and the options file beside the program (options-file=on).
 
 The test VM shows what the VM is handed (it has no launcher helper, so the class
 is then looked for the specified way); the real OpenJDK 17 runs the applications
@@ -156,3 +156,41 @@ if (JDK25 / "lib" / "server" / "libjvm.so").exists():
                       stdout_has=["instance main on main\n"], **REAL))
 else:
     print(f"javamain: no Java 25 JDK at {JDK25} (JVMSTUB_JDK25): the instance main case is left out")
+
+# options-file=on: the options file beside the program (launcher.vmoptions beside
+# launcher and launcher.exe alike), its options after the built-in ones.
+OPTIONS_FILE = "app\\launcher.vmoptions"
+WITH_FILE = ["options-file=on"]
+FILE_REFUSED = dict(settings=WITH_FILE, log_lacks=["CreateJavaVM"])
+
+CASES += [
+    Case("options file after the built-in options", reg=REG["1.2"], settings=WITH_FILE,
+         files={OPTIONS_FILE: "text:\xef\xbb\xbf# set by the administrator\r\n\r\n  -Xmx512m \t\r\n"
+                              "-Dgreeting=two words\n#-Xmx1g\n-Xss2m"},
+         log=["nOptions=7 ignoreUnrecognized=0", "option[3]=-Djava.class.path=Zentrel.jar", "option[4]=-Xmx512m",
+              "option[5]=-Dgreeting=two words", "option[6]=-Xss2m", "FindClass com/zentrel/gui/ZentrelGUI"]),
+    Case("options file with java-main: after the options, before what java adds", reg=REG["1.2"],
+         settings=WITH_FILE + JAVA_MAIN, line="-jar app.jar", files={OPTIONS_FILE: "text:-Xmx1g\n"},
+         boxes=["Class not found: app.jar"],
+         log=["option[1]=-Djava.class.path=app.jar", "option[2]=-Dsun.java.command=app.jar",
+              "option[3]=exit extraInfo=set", "option[4]=-Xmx1g"]),
+    Case("options file that is empty", reg=REG["1.2"], settings=WITH_FILE, files={OPTIONS_FILE: "text:"},
+         log=["nOptions=4 ignoreUnrecognized=0", "DestroyJavaVM"]),
+    Case("no options file", reg=REG["1.2"], settings=WITH_FILE, log=["nOptions=4 ignoreUnrecognized=0", "DestroyJavaVM"]),
+    Case("options file without the setting", reg=REG["1.2"], files={OPTIONS_FILE: "text:-Xmx1g\nnot an option\n"},
+         log=["nOptions=4 ignoreUnrecognized=0", "DestroyJavaVM"]),
+    Case("options file with a line that is no option", reg=REG["1.2"],
+         files={OPTIONS_FILE: "text:-Xmx512m\r\n\r\n  Xmx2g  \r\n-Dafter=1\n"},
+         boxes=["{APP}\\launcher.vmoptions, line 3: not a VM option: Xmx2g"], **FILE_REFUSED),
+    Case("options file with a NUL in a line", reg=REG["1.2"], files={OPTIONS_FILE: "text:-Da=b\x00c\n"},
+         boxes=["{APP}\\launcher.vmoptions, line 1: not a VM option: -Da=b"], **FILE_REFUSED),
+    Case("options file that is too long", reg=REG["1.2"], files={OPTIONS_FILE: "text:" + "#" * 65537},
+         boxes=["The options file {APP}\\launcher.vmoptions holds more than 65536 bytes"], **FILE_REFUSED),
+    Case("options file of the longest length", reg=REG["1.2"], settings=WITH_FILE,
+         files={OPTIONS_FILE: "text:-Xmx1g\n" + "#" * (65536 - 7)}, log=["option[4]=-Xmx1g", "DestroyJavaVM"]),
+    Case("options file that is a folder", reg=REG["1.2"], files={OPTIONS_FILE + "\\x": "text:"},
+         boxes=["Could not read the options file {APP}\\launcher.vmoptions"], **FILE_REFUSED),
+    Case("OpenJDK: the options file's -Xmx wins", line="-Xmx300m -jar app.jar", files=app(**OPENJDK,
+         **{OPTIONS_FILE: "text:-Xmx512m\n"}), settings=JAVA_MAIN + WITH_FILE, targets=("host",), stderr=None,
+         stdout_has=["MaxHeapSize=536870912\n", "dep=lib/dep.jar\n"]),
+]

@@ -168,4 +168,21 @@ TEST(CheckCommandLine, JavaMainTakesTheJavaProgramsForms) {
     }
 }
 
+TEST(CheckOptionsFile, NamesEachLineThatCannotWork) {
+    EXPECT_EQ(CheckOptionsFile("\xef\xbb\xbf# comment\r\n-Xmx1g\r\n\r\n  -Dtitle=My App \n"),
+              std::vector<std::string>{});
+    EXPECT_EQ(CheckOptionsFile("-Xmx1g\nXmx2g\n-server\n--add-opens a/b=c\n--add-opens=a/b=c\n-cp a.jar\n-jar\n"),
+              (std::vector<std::string>{
+                  "line 2: Xmx2g: not a VM option, which begins with '-': the launcher does not start",
+                  "line 3: -server: the runtime's VM library decides which VM runs; leave it out",
+                  "line 4: --add-opens a/b=c: the VM takes this option only with '='; write --add-opens=VALUE instead",
+                  "line 6: -cp a.jar: an option of the command line, which the VM does not know; put it in the "
+                  "command line, or write -Djava.class.path=PATH",
+                  "line 7: -jar: an option of the command line, which the VM does not know; put it in the "
+                  "command line, or write -Djava.class.path=PATH"}));
+    EXPECT_EQ(CheckOptionsFile(std::string(65537, '#')),
+              std::vector<std::string>{"more than 65536 bytes: the launcher refuses the file and does not start"});
+    EXPECT_EQ(CheckOptionsFile(std::string(65536, '#')), std::vector<std::string>{});
+}
+
 }  // namespace

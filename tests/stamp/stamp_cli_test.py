@@ -33,7 +33,7 @@ BUILTIN = (" -Dcom.zentrel.log=false  -Dcom.zentrel.windowlog=false"
            " -cp Zentrel.jar com.zentrel.gui.ZentrelGUI ")
 COMMAND, SETTINGS = ".jvmcmd", ".jvmset"
 SIZES = {COMMAND: 2048, SETTINGS: 1024}
-NAMES = ["runtime", "min-java", "chdir", "pass-args", "status", "report", "java-url", "caption", "cache", "java-main"]
+NAMES = ["runtime", "min-java", "chdir", "pass-args", "status", "report", "java-url", "caption", "cache", "java-main", "options-file"]
 ALL_OFF = "".join(f"{name}=off\n" for name in NAMES)
 NO_CLASS = ("jvmstub-stamp: warning: the command line names no main class after its options;"
             " end the options with the class to run, such as com.example.Main\n")
@@ -304,6 +304,25 @@ class StampCli(unittest.TestCase):
                 for command in (("set", self.launcher, text), ("check", self.launcher)):
                     result = stamp(*command)
                     self.assertEqual((result.returncode, text_of(result.stderr)), (0, expected))
+
+    def testCheckReadsTheOptionsFile(self):
+        """check reads launcher.vmoptions beside the launcher as the launcher does:
+        ignored with options-file off, each line it or the VM refuses named with
+        it on; set leaves the file to check."""
+        self.assertEqual(stamp("set", self.launcher, "-cp a.jar Main").returncode, 0)
+        options = self.path("launcher.vmoptions")
+        with open(options, "wb") as f:
+            f.write(b"# the administrator's\r\n-Xmx1g\r\nXmx2g\r\n-server\r\n")
+        prefix = f"jvmstub-stamp: warning: {options}"
+        off = f"{prefix}: options-file is off, so the launcher ignores this file\n"
+        on = (f"{prefix}, line 3: Xmx2g: not a VM option, which begins with '-': the launcher does not start\n"
+              f"{prefix}, line 4: -server: the runtime's VM library decides which VM runs; leave it out\n")
+        for setting, expected in (("options-file=off", off), ("options-file=on", on)):
+            with self.subTest(setting):
+                self.assertEqual(stamp("settings", self.launcher, setting).returncode, 0)
+                result = stamp("check", self.launcher)
+                self.assertEqual((result.returncode, text_of(result.stderr)), (0, expected))
+        self.assertEqual(stamp("set", self.launcher, "-cp a.jar Main").stderr, b"")
 
     def testSettings(self):
         steps = [
