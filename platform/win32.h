@@ -70,7 +70,12 @@ struct WIN32_FIND_DATAA {
 };
 
 #define WINAPI
+#define CALLBACK
+#define TRUE 1
+#define FALSE 0
 typedef DWORD(WINAPI* LPTHREAD_START_ROUTINE)(LPVOID parameter);
+typedef std::intptr_t LPARAM;
+typedef BOOL(CALLBACK* WNDENUMPROC)(HWND window, LPARAM data);
 #define MAX_PATH 260
 
 #define ERROR_SUCCESS 0L
@@ -81,6 +86,10 @@ typedef DWORD(WINAPI* LPTHREAD_START_ROUTINE)(LPVOID parameter);
 #define ERROR_BAD_EXE_FORMAT 193L
 #define ERROR_MORE_DATA 234L
 #define ERROR_ALREADY_EXISTS 183L
+#define PAGE_READWRITE 0x04
+#define FILE_MAP_ALL_ACCESS 0x000F001F
+#define GW_OWNER 4
+#define SW_RESTORE 9
 
 #define KEY_READ 0x20019
 #define HKEY_LOCAL_MACHINE (reinterpret_cast<HKEY>(static_cast<std::intptr_t>(0x80000002)))
@@ -307,6 +316,38 @@ HANDLE WINAPI CreateThread(LPVOID security, SIZE_T stackSize, LPTHREAD_START_ROU
 // Waits for a thread from CreateThread to end; INFINITE is the only timeout
 // served. WAIT_OBJECT_0 once it has ended.
 DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds);
+
+// One instance (platform/posix/instance.cpp). Named kernel objects are files
+// under $XDG_RUNTIME_DIR (else /tmp, with the user's id in the name) that the
+// process holds an flock on: the host removes a lock with the process that took
+// it, however it ends, as Windows closes a process's handles. The host has no
+// windows.
+
+// With `file` INVALID_HANDLE_VALUE and PAGE_READWRITE: shared memory of `low`
+// bytes (`high` 0) under `name` ("Local\..."), no security attributes. Its
+// handle; GetLastError then says ERROR_ALREADY_EXISTS where another process
+// holds the name, else ERROR_SUCCESS. Null when it cannot be made.
+HANDLE WINAPI CreateFileMappingA(HANDLE file, LPVOID security, DWORD protect, DWORD high, DWORD low,
+                                 LPCSTR name);
+
+// The memory of a handle from CreateFileMappingA, `size` bytes from offset 0,
+// for reading and writing (FILE_MAP_ALL_ACCESS); null on failure.
+LPVOID WINAPI MapViewOfFile(HANDLE mapping, DWORD access, DWORD high, DWORD low, SIZE_T size);
+
+// Calls `callback` for each top-level window until it returns FALSE; the host
+// has none. TRUE.
+BOOL WINAPI EnumWindows(WNDENUMPROC callback, LPARAM data);
+
+// Where windows exist, what these say of one (the id of the process that made it,
+// whether it shows, its owner, whether it is minimized) and do to it (restore it
+// with SW_RESTORE, bring it to the front); the host's stand-in never has one to
+// hand them, and says no (0, FALSE, null) to each.
+DWORD WINAPI GetWindowThreadProcessId(HWND window, LPDWORD process);
+BOOL WINAPI IsWindowVisible(HWND window);
+HWND WINAPI GetWindow(HWND window, UINT relation);
+BOOL WINAPI IsIconic(HWND window);
+BOOL WINAPI ShowWindow(HWND window, int show);
+BOOL WINAPI SetForegroundWindow(HWND window);
 
 // Message box (platform/posix/messagebox.cpp). Appends one JSON line
 // {"caption":...,"text":...,"type":...} to the file named by

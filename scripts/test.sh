@@ -71,6 +71,7 @@ JDK=$(sed -n 's/^JVMSTUB_JDK:PATH=//p' build/CMakeCache.txt)
 python3 tests/e2e/run.py --target wine --build build --jdk "$JDK" \
     --windows-build build-windows --windows-build build-windows32
 python3 tests/e2e/widths.py --windows-build build-windows --windows-build build-windows32
+python3 tests/e2e/instance.py --build build --windows-build build-windows --windows-build build-windows32
 # The java-url box as a real window on a virtual display, answered Yes and No.
 xvfb-run -a python3 tests/e2e/java_url.py --build build --windows-build build-windows --windows-build build-windows32
 

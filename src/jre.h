@@ -193,6 +193,7 @@ struct PackagerSettings {
     bool cache;     // a start-up cache is kept for each user (cache.cpp)
     bool javaMain;    // java-main=on: the runtime's launcher helper runs the application
     bool optionsFile; // options-file=on: MyApp.vmoptions beside the program adds VM options
+    char* instance;   // single-instance=NAME: the name a second start finds the first by
 };
 
 extern char settingsSlot[JRE_SETTINGS_SIZE];
@@ -362,3 +363,12 @@ char** JRE_CacheOptions(const JRESettings* settings, const JavaVMOption* options
 // bytes or a line that is no VM option ends the process with a message that
 // names the file (and the line).
 void AddOptionsFile();
+
+// instance.cpp ---------------------------------------------------------------
+
+// With single-instance=NAME: the first start of the program makes a kernel
+// object of that name, which lasts while the process does, however it ends; a
+// start that finds the object brings the first one's main window to the front
+// and ends the process with status 0. Where no object can be made the program
+// runs as the first.
+void HandOverToFirstInstance();

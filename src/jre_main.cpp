@@ -655,6 +655,9 @@ int LauncherMain(int, char**) {
         std::free(folder);
     }
 
+    // With single-instance a second start hands over to the first.
+    HandOverToFirstInstance();
+
     // 2. A help option among the leading options ends the launch, silently.
     for (char** arg = argv; *arg != nullptr && (*arg)[0] == '-'; arg++)
         if (IsHelp(*arg + 1))

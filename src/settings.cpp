@@ -30,6 +30,7 @@ constexpr SettingRow SETTINGS[] = {
     {"cache",     nullptr,                    nullptr,             nullptr,                    &PackagerSettings::cache},
     {"java-main", nullptr,                    nullptr,             nullptr,                    &PackagerSettings::javaMain},
     {"options-file", nullptr,                 nullptr,             nullptr,                    &PackagerSettings::optionsFile},
+    {"single-instance", &PackagerSettings::instance, JRE_IsInstanceName, nullptr,            nullptr},
 };
 
 // Sets one setting from its value's `length` bytes; a bad value turns it off.

@@ -33,6 +33,8 @@ constexpr int JRE_COMMAND_SIZE = 2048;
 //                    runs: a class, a jar (-jar), a module (-m)
 //   options-file=on  the VM options of MyApp.vmoptions beside the program
 //                    follow the built-in ones
+//   single-instance=NAME  a second start hands over to the first and ends (see
+//                    JRE_IsInstanceName)
 #define JRE_SETTINGS_SECTION ".jvmset"
 constexpr int JRE_SETTINGS_SIZE = 1024;
 
@@ -85,6 +87,21 @@ constexpr bool JRE_IsCaption(const char* value, unsigned long length) {
     for (unsigned long i = 0; i < length; i++)
         if (static_cast<unsigned char>(value[i]) < 0x20 || value[i] == 0x7f)
             return false;
+    return true;
+}
+
+// Whether the `length` bytes at `value` are a single-instance= name: 1 to 63
+// letters, digits, '.', '-' and '_', a part of a kernel object's name on
+// Windows and of a file's name elsewhere; "off" turns the setting off.
+constexpr bool JRE_IsInstanceName(const char* value, unsigned long length) {
+    if (length == 0 || length > 63 || (length == 3 && value[0] == 'o' && value[1] == 'f' && value[2] == 'f'))
+        return false;
+    for (unsigned long i = 0; i < length; i++) {
+        const char c = value[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
+              c == '_'))
+            return false;
+    }
     return true;
 }
 

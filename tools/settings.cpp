@@ -20,6 +20,7 @@ constexpr std::size_t kMaxFolder = 259;
 
 constexpr std::size_t kMaxURL = 255;
 constexpr std::size_t kMaxCaption = 63;
+constexpr std::size_t kMaxName = 63;
 
 // The word that turns a switch on.
 constexpr const char* Word(const Setting& s) {
@@ -39,6 +40,8 @@ constexpr std::size_t Longest(const Setting& s) {
         return kMaxURL;
     case SettingKind::Caption:
         return kMaxCaption;
+    case SettingKind::Name:
+        return kMaxName;
     }
     return 0;
 }
@@ -79,6 +82,10 @@ std::string Refusal(const Setting& s, std::string_view value) {
     case SettingKind::Caption:
         if (!JRE_IsCaption(value.data(), value.size()))
             return "must be 1 to " + std::to_string(kMaxCaption) + " characters without control characters";
+        return "";
+    case SettingKind::Name:
+        if (!JRE_IsInstanceName(value.data(), value.size()))
+            return "must be 1 to " + std::to_string(kMaxName) + " letters, digits, '.', '-' or '_'";
         return "";
     }
     return "";

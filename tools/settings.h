@@ -16,6 +16,7 @@ enum class SettingKind {
     Switch,   // on, or the setting's own word
     URL,      // an http:// or https:// URL
     Caption,  // a box caption
+    Name,     // a single-instance name
 };
 
 struct Setting {
@@ -37,6 +38,7 @@ constexpr Setting kSettings[] = {
     {"cache",     SettingKind::Switch},
     {"java-main", SettingKind::Switch},
     {"options-file", SettingKind::Switch},
+    {"single-instance", SettingKind::Name},
 };
 
 // The value of each setting of kSettings, in that order; empty when it is off.

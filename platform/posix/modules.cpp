@@ -95,6 +95,10 @@ HMODULE WINAPI LoadLibraryA(LPCSTR path) {
     return static_cast<HMODULE>(library);
 }
 
+void SetLastErrorCode(unsigned error) {
+    lastError = error;
+}
+
 DWORD WINAPI GetLastError() {
     return lastError;
 }

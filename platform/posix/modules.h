@@ -9,3 +9,6 @@ void OverrideModuleFileName(const char* windowsPath);
 
 // The number of files opened by CreateFileA and not yet closed.
 int OpenFiles();
+
+// What GetLastError reports next, for the stand-in's other calls.
+void SetLastErrorCode(unsigned error);

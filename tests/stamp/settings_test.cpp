@@ -32,6 +32,9 @@ TEST(AssignSetting, TakesValidValuesAndRefusesTheRest) {
         {"chdir=yes", false},           {"chdir=1", false},
         {"pass-args=on", true},         {"pass-args=true", false},
         {"status=java", true},          {"status=on", false},
+        {"single-instance=MyApp", true}, {"single-instance=a.b-c_9", true},
+        {"single-instance=my app", false}, {"single-instance=a\\b", false},
+        {"single-instance=\xc3\xa9", false}, {"single-instance=off", true},
         {"status=Java", false},         {"status=javaw", false},
         {"report=on", true},            {"report=yes", false},
         {"java-url=https://example.com/java", true},
@@ -96,7 +99,7 @@ TEST(AssignSetting, SaysWhy) {
     SettingValues values;
     EXPECT_EQ(AssignSetting(&values, "colour=red"),
               "unknown setting 'colour' (the settings are runtime, min-java, chdir, pass-args, status, report, "
-              "java-url, caption, cache, java-main, options-file)");
+              "java-url, caption, cache, java-main, options-file, single-instance)");
     EXPECT_EQ(AssignSetting(&values, "min-java=1.8"),
               "min-java must be a Java version from 1 to 999, such as 11, not '1.8'");
     EXPECT_EQ(AssignSetting(&values, "chdir"), "'chdir' is not name=value");

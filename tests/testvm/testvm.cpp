@@ -33,6 +33,7 @@
 
 #ifndef _WIN32
 #include <pthread.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -456,6 +457,14 @@ void JNICALL callStaticVoidMethod(JNIEnv*, jclass type, jmethodID method, ...) {
                 element ? esc(element->text.data(), element->text.size()).c_str() : "(null)");
     }
     requireNoPending("CallStaticVoidMethod");
+    // TESTVM_MAIN_SECONDS keeps main running that long, as an application would.
+    if (const int seconds = envInt("TESTVM_MAIN_SECONDS", 0)) {
+#ifdef _WIN32
+        Sleep(static_cast<DWORD>(seconds) * 1000);
+#else
+        sleep(static_cast<unsigned>(seconds));
+#endif
+    }
     if (envFlag("TESTVM_MAIN_THROWS")) raiseException();
 }
 
