@@ -11,8 +11,9 @@ install(DIRECTORY docs DESTINATION .)
 math(EXPR package_bits "${CMAKE_SIZEOF_VOID_P} * 8")
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME jvmstub)
-set(CPACK_PACKAGE_VERSION ${JVMSTUB_VERSION})
-set(CPACK_PACKAGE_FILE_NAME jvmstub-${JVMSTUB_VERSION}-win${package_bits})
+# jvmstub's own version, whatever JVMSTUB_VERSION writes into the launchers.
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_FILE_NAME jvmstub-${PROJECT_VERSION}-win${package_bits})
 include(CPack)
 
 if(JVMSTUB_TESTS)
@@ -21,6 +22,6 @@ if(JVMSTUB_TESTS)
   add_test(NAME ReleaseArchive
            COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/package/archive.py
                    --cpack ${CMAKE_CPACK_COMMAND} --config ${PROJECT_BINARY_DIR}/CPackConfig.cmake
-                   --out ${PROJECT_BINARY_DIR}/package-test --version ${JVMSTUB_VERSION}
+                   --out ${PROJECT_BINARY_DIR}/package-test --version ${PROJECT_VERSION}
                    --width ${package_bits} --source ${PROJECT_SOURCE_DIR})
 endif()

@@ -14,6 +14,8 @@ set(JVMSTUB_CONSOLE_INTERNAL_NAME "launcher-console" CACHE STRING
     "InternalName of launcher-console.exe")
 set(JVMSTUB_CONSOLE_ORIGINAL_FILENAME "launcher-console.exe" CACHE STRING
     "OriginalFilename of launcher-console.exe")
+set(JVMSTUB_PRODUCT_VERSION "" CACHE STRING
+    "ProductVersion text of the launchers, any text (5.6pre1); JVMSTUB_VERSION when empty")
 
 # launcher_version_strings(NAME GUI|CONSOLE): the string values of NAME's version
 # information, one VALUE line for each text that is not empty. The texts are
@@ -24,9 +26,15 @@ function(launcher_version_strings name subsystem)
   if(subsystem STREQUAL "CONSOLE")
     set(own JVMSTUB_CONSOLE_)
   endif()
-  set(keys FileDescription ProductName CompanyName LegalCopyright InternalName OriginalFilename)
+  set(product_version JVMSTUB_PRODUCT_VERSION)
+  if(JVMSTUB_PRODUCT_VERSION STREQUAL "")
+    set(product_version JVMSTUB_VERSION)
+  endif()
+  set(keys FileDescription ProductName CompanyName LegalCopyright InternalName OriginalFilename
+           FileVersion ProductVersion)
   set(vars JVMSTUB_FILE_DESCRIPTION JVMSTUB_PRODUCT_NAME JVMSTUB_COMPANY_NAME
-           JVMSTUB_LEGAL_COPYRIGHT ${own}INTERNAL_NAME ${own}ORIGINAL_FILENAME)
+           JVMSTUB_LEGAL_COPYRIGHT ${own}INTERNAL_NAME ${own}ORIGINAL_FILENAME
+           JVMSTUB_VERSION ${product_version})
   set(lines "")
   foreach(key var IN ZIP_LISTS keys vars)
     set(text "${${var}}")

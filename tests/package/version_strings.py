@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """The texts of the Windows launchers' version information, read back from the
 programs: a build configured with other values (quotes, backslashes, text that
-looks like CMake syntax, text outside ASCII) must carry exactly those values, the
-console variant keeping its own names; a text with a line break is refused when
-the build is configured; and the stock build carries the stock texts.
+looks like CMake syntax, text outside ASCII, a version of two numbers and a free
+product version) must carry exactly those values, the console variant keeping its
+own names, while its release archive keeps jvmstub's own name; a text with a line
+break, and a version that is not 1 to 4 numbers up to 65535, are refused when the
+build is configured; and the stock build carries the stock texts.
 
 usage: version_strings.py [--stock BUILD] SOURCE BUILD
   SOURCE        the source tree
@@ -28,7 +30,9 @@ OTHER = {
     "INTERNAL_NAME": "Zentrel",
     "ORIGINAL_FILENAME": "Zentrel.exe",
 }
-OTHER_VERSION = "2.1.3"
+OTHER_VERSION = "5.5"
+OTHER_PRODUCT_VERSION = '5.6pre1 "beta" \\ ${HOME}'
+REFUSED_VERSIONS = ["5.5.0.1.2", "5.x", "65536", "5..5", "v5", ""]
 KEYS = {
     "FILE_DESCRIPTION": "FileDescription",
     "PRODUCT_NAME": "ProductName",
@@ -39,10 +43,10 @@ KEYS = {
 }
 
 
-def expected(values, version, internal, original):
+def expected(values, version, internal, original, product=None):
     texts = {KEYS[name]: text for name, text in values.items()}
     texts.update(InternalName=internal, OriginalFilename=original,
-                 FileVersion=version, ProductVersion=version)
+                 FileVersion=version, ProductVersion=product or version)
     return texts
 
 
@@ -139,20 +143,33 @@ def main():
               + broken.stderr, file=sys.stderr)
         ok = False
 
+    for version in REFUSED_VERSIONS:
+        refused = configure(source, args.build, {"JVMSTUB_VERSION": version})
+        if refused.returncode == 0 or "JVMSTUB_VERSION must be 1 to 4 numbers" not in refused.stderr:
+            print(f"the version {version!r} was not refused:\n" + refused.stderr, file=sys.stderr)
+            ok = False
+
     values = {f"JVMSTUB_{name}": text for name, text in OTHER.items()}
     values["JVMSTUB_VERSION"] = OTHER_VERSION
+    values["JVMSTUB_PRODUCT_VERSION"] = OTHER_PRODUCT_VERSION
     done = configure(source, args.build, values)
     if done.returncode:
         sys.exit(f"configuring {args.build} failed:\n{done.stdout}{done.stderr}")
     subprocess.run(["cmake", "--build", str(args.build), "-j", str(os.cpu_count()),
                     "--target", "launcher", "launcher-console"],
                    check=True, stdout=subprocess.DEVNULL)
-    numbers = tuple(map(int, OTHER_VERSION.split("."))) + (0,)
+    numbers = (5, 5, 0, 0)
     ok &= check(args.build / "launcher.exe",
-                expected(OTHER, OTHER_VERSION, "Zentrel", "Zentrel.exe"), numbers)
+                expected(OTHER, OTHER_VERSION, "Zentrel", "Zentrel.exe", OTHER_PRODUCT_VERSION), numbers)
     ok &= check(args.build / "launcher-console.exe",
                 expected(OTHER, OTHER_VERSION, "launcher-console",
-                         "launcher-console.exe"), numbers)
+                         "launcher-console.exe", OTHER_PRODUCT_VERSION), numbers)
+    # The release archive keeps jvmstub's own version in its name.
+    cpack = (args.build / "CPackConfig.cmake").read_text()
+    if 'set(CPACK_PACKAGE_FILE_NAME "jvmstub-1.0.0-win64")' not in cpack:
+        print("the release archive of the build with other values is not named jvmstub-1.0.0-win64",
+              file=sys.stderr)
+        ok = False
 
     if args.stock:
         stock = {"FILE_DESCRIPTION": "Java application launcher",
