@@ -155,7 +155,8 @@ LONG WINAPI RegCloseKey(HKEY key);
 // NUL, and `size` is returned; otherwise the length is returned. 0 on failure.
 DWORD WINAPI GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size);
 
-// Loads a shared library (dlopen, symbols bound now). Null on any failure, and
+// Loads a shared library (dlopen, symbols bound now); a runtime's
+// bin\splashscreen.dll is its lib/libsplashscreen.so. Null on any failure, and
 // for an empty path; the thread's last error then says why: ERROR_BAD_EXE_FORMAT
 // for a file that is there but no library of the host's kind (not ELF, or of
 // the other width), else ERROR_MOD_NOT_FOUND (the file, or a library it needs,

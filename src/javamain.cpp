@@ -82,6 +82,11 @@ void JavaMainArguments(int* argc, char*** argv) {
             i++;
             break;
         }
+        // The splash screen is the launcher's to show; the VM knows no such option.
+        if (StartsWith(option, "-splash:")) {
+            NoteSplashImage(option + 8);
+            continue;
+        }
         out[n++] = in[i];
         if ((Is(option, "-cp") || Is(option, "-classpath")) && valued) {
             out[n++] = in[++i];

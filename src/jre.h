@@ -372,3 +372,12 @@ void AddOptionsFile();
 // and ends the process with status 0. Where no object can be made the program
 // runs as the first.
 void HandOverToFirstInstance();
+
+// splash.cpp -----------------------------------------------------------------
+
+// With java-main=on, -splash:FILE names the image of the splash screen (a name
+// that is not fully qualified names a file beside the program).
+void NoteSplashImage(const char* file);
+// Shows that image through the runtime's bin\splashscreen.dll, before its VM
+// starts; without an image, that library or one it can show, nothing.
+void ShowSplash(const char* javaHome);

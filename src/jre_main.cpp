@@ -596,7 +596,9 @@ int InitializeJVM_1_2(int* pargc, char*** pargv, JRESettings* settings, HMODULE*
     if (JRE_GetDefaultJavaVMInitArgs(library, &initArgs) != 0)
         Fail("Could not initialize Java VM");
 
-    // With java-main the VM is made, and main runs, on a thread of main's own.
+    // With java-main the splash screen of -splash: shows before the VM starts,
+    // and the VM is made, and main runs, on a thread of main's own.
+    ShowSplash(settings->javaHome);
     Start_1_2 start = {library, &initArgs, VMClassName(name), name, argc, argv};
     RunOnMainThread(library, StartVM_1_2, &start);
     return 0;

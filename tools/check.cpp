@@ -28,7 +28,7 @@ constexpr Refused kRefused[] = {
     // option                prefix  replacement               class path  java-main  why
     {"-server",               false,  nullptr,                  false,      false,     "the runtime's VM library decides which VM runs"},
     {"-client",               false,  nullptr,                  false,      false,     "the runtime's VM library decides which VM runs"},
-    {"-splash",               true,   nullptr,                  false,      false,     "only the java program shows a splash screen"},
+    {"-splash",               true,   nullptr,                  false,      true,      "only the java program shows a splash screen"},
     {"-cp=",                  true,   "-cp ",                   true,       false,     "the class path follows -cp after a blank"},
     {"-classpath=",           true,   "-cp ",                   true,       false,     "the class path follows -classpath after a blank"},
     {"--class-path=",         true,   "-cp ",                   true,       true,      "the VM does not know --class-path"},

@@ -11,8 +11,8 @@
 // The warnings for text, one line each, each naming the element and saying what
 // to write instead; none when the text is fine. separator is the class-path
 // separator of the program's system (';' for Windows, ':' for Linux). With
-// javaMain (the java-main setting on) -jar, -m and --module, and the java
-// program's spaced forms of the module options and --class-path, are fine.
+// javaMain (the java-main setting on) -jar, -m and --module, -splash:, and the
+// java program's spaced forms of the module options and --class-path, are fine.
 std::vector<std::string> CheckCommandLine(const std::string& text, char separator, bool javaMain = false);
 
 // The warnings for the text of an options file (optionsfile.h), each naming its

@@ -11,6 +11,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -88,7 +89,12 @@ HMODULE WINAPI LoadLibraryA(LPCSTR path) {
         lastError = ERROR_MOD_NOT_FOUND;
         return nullptr;
     }
-    const std::string host = HostPath(path);
+    std::string host = HostPath(path);
+    // A runtime's bin\splashscreen.dll is its lib/libsplashscreen.so here.
+    static const char SPLASH[] = "/bin/splashscreen.dll";
+    const std::size_t splash = sizeof SPLASH - 1;
+    if (host.size() >= splash && strcasecmp(host.c_str() + host.size() - splash, SPLASH) == 0)
+        host.replace(host.size() - splash, splash, "/lib/libsplashscreen.so");
     void* library = dlopen(host.c_str(), RTLD_NOW);
     if (library == nullptr)
         lastError = LoadError(host);

@@ -82,6 +82,12 @@ CASES = [
               "option[2]=-Djava.class.path=app.jar", "option[3]=-Dsun.java.command=app.jar a b",
               "option[4]=exit extraInfo=set", "FindClass sun/launcher/LauncherHelper", "ExceptionClear",
               "FindClass app/jar", "Exit"]),
+    # The splash screen is the launcher's: the VM never sees -splash (the test VM's
+    # runtime has no splash-screen library, so there is none to show).
+    Case("java-main: -splash is not the VM's", reg=REG["1.2"], settings=JAVA_MAIN,
+         line="-splash:s.png -cp Zentrel.jar com.zentrel.gui.ZentrelGUI",
+         log=["nOptions=4 ignoreUnrecognized=0", "option[1]=-Djava.class.path=Zentrel.jar",
+              "option[2]=-Dsun.java.command=com.zentrel.gui.ZentrelGUI", "DestroyJavaVM"]),
     Case("java-main: a spaced option at the end keeps its form", reg=REG["1.2"], settings=JAVA_MAIN,
          line="-Dx=1 --add-opens", log=["Exit"], log_exact=True),
     Case("java-main off: the java program's options go to the VM as written", reg=REG["1.2"],

@@ -156,7 +156,8 @@ TEST(CheckCommandLine, JavaMainTakesTheJavaProgramsForms) {
         {"-p mods", {kNoClass}},
         {"--class-path lib/* Main", {"class path entry lib/*"}},
         {"--class-path=a.jar:b.jar Main", {"class path a.jar:b.jar"}},
-        {"-server -splash:s.png -cp=a.jar -jar app.jar", {"-server", "-splash:s.png", "-cp=a.jar"}},
+        {"-splash:s.png -jar app.jar", {}},
+        {"-server -cp=a.jar -jar app.jar", {"-server", "-cp=a.jar"}},
         {"-jar \"my app.jar\"", {"\"my", "app.jar\""}},
     };
     for (const JavaRow& row : rows) {

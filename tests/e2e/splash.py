@@ -1,0 +1,174 @@
+"""splash.py - the splash screen of -splash:FILE with java-main=on, on a virtual
+display (Xvfb) with the machine's OpenJDK: the image is on the screen while the
+application runs, java.awt.SplashScreen.getSplashScreen() finds it there, and
+with the sample application it shows before the application's first window. The
+time from the start to each is printed (the median of three starts).
+
+    python3 tests/e2e/splash.py --build build --jdk JDK
+
+Needs Xvfb, xwd and xdotool, and a JDK whose runtime has lib/libsplashscreen.so.
+"""
+
+import argparse
+import os
+import shutil
+import statistics
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import zlib
+from pathlib import Path
+
+SIZE = (240, 120)  # the splash image, all one colour
+COLOUR = (255, 0, 0)
+
+
+def png(path):
+    """A PNG of SIZE in COLOUR."""
+    width, height = SIZE
+    raw = b"".join(b"\0" + bytes(COLOUR) * width for _ in range(height))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
+    path.write_bytes(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw))
+                     + chunk(b"IEND", b""))
+
+
+def splash_pixels(display):
+    """How many pixels of the screen have the splash image's colour (xwd's dump
+    of the root window, 32 bits a pixel)."""
+    dump = subprocess.run(["xwd", "-root", "-silent", "-display", display], capture_output=True).stdout
+    if len(dump) < 100:
+        return 0
+    fields = struct.unpack(">25I", dump[:100])
+    header, height, order, bits, line, colours = fields[0], fields[5], fields[7], fields[11], fields[12], fields[19]
+    if bits != 32:
+        return 0
+    start = header + colours * 12
+    rgb = (COLOUR[0] << 16 | COLOUR[1] << 8 | COLOUR[2])
+    pixels = dump[start:start + height * line]
+    # Each pixel a 32-bit word in the dump's byte order; its top byte is padding.
+    return sum(pixels.count((pad << 24 | rgb).to_bytes(4, "big" if order else "little")) for pad in (0, 0xFF))
+
+
+def window_shown(display, name):
+    return subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name], env={**os.environ,
+                          "DISPLAY": display}, capture_output=True).returncode == 0
+
+
+class Display:
+    """Xvfb on the first free display number from :71."""
+
+    def __enter__(self):
+        for number in range(71, 120):
+            if not Path(f"/tmp/.X11-unix/X{number}").exists() and not Path(f"/tmp/.X{number}-lock").exists():
+                break
+        self.name = f":{number}"
+        self.server = subprocess.Popen(["Xvfb", self.name, "-screen", "0", "800x600x24", "-nolisten", "tcp"],
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 20
+        while not Path(f"/tmp/.X11-unix/X{number}").exists() and time.monotonic() < deadline:
+            time.sleep(0.05)
+        return self
+
+    def __exit__(self, *error):
+        self.server.kill()
+        self.server.wait()
+
+
+def launcher(build, jdk, folder, line):
+    """A launcher in folder stamped with line and java-main=on, finding jdk
+    through the registry, and the splash image beside it."""
+    stamp = build / "tools" / "jvmstub-stamp"
+    subprocess.run([str(stamp), "set", "-o", str(folder / "launcher"), str(build / "launcher"), line], check=True,
+                   capture_output=True)
+    subprocess.run([str(stamp), "settings", str(folder / "launcher"), "java-main=on"], check=True)
+    fixture = (Path(__file__).resolve().parents[1] / "fixtures" / "registry" / "openjdk.reg").read_text()
+    values = {"VERSION": "1.8", "JDK": str(jdk), "LIB": f"{jdk}/lib/server/libjvm.so"}
+    for name, value in values.items():
+        fixture = fixture.replace(f"@{name}@", value)
+    (folder / "registry.reg").write_text(fixture)
+    png(folder / "splash.png")
+
+
+def start(folder, display):
+    env = {**os.environ, "DISPLAY": display, "JVMSTUB_REGISTRY": str(folder / "registry.reg"),
+           "JVMSTUB_MESSAGEBOX_LOG": str(folder / "boxes.json")}
+    for name in ("JAVA_TOOL_OPTIONS", "_JAVA_OPTIONS"):
+        env.pop(name, None)
+    return subprocess.Popen([str(folder / "launcher")], cwd=folder, env=env, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, text=True)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--jdk", required=True)
+    args = parser.parse_args()
+    build, jdk = Path(args.build).resolve(), Path(args.jdk)
+    missing = [tool for tool in ("Xvfb", "xwd", "xdotool") if shutil.which(tool) is None]
+    if not (jdk / "lib" / "libsplashscreen.so").exists():
+        missing.append(f"{jdk}/lib/libsplashscreen.so")
+    if missing:
+        print(f"splash: needs {', '.join(missing)}")
+        return 1
+    problems = []
+    tmp = Path(tempfile.mkdtemp(prefix="jvmstub-splash-"))
+    try:
+        with Display() as display:
+            # The application sees the splash screen, and it is on the screen meanwhile.
+            app = tmp / "app"
+            (app / "lib").mkdir(parents=True)
+            shutil.copy(build / "javamain" / "app" / "app.jar", app)
+            shutil.copy(build / "javamain" / "app" / "lib" / "dep.jar", app / "lib")
+            launcher(build, jdk, app, "-splash:splash.png -jar app.jar splash wait=4")
+            run = start(app, display.name)
+            deadline, seen = time.monotonic() + 30, 0
+            while run.poll() is None and time.monotonic() < deadline and seen < SIZE[0] * SIZE[1]:
+                seen = splash_pixels(display.name)
+                time.sleep(0.1)
+            out, err = run.communicate(timeout=60)
+            if "splash=true\n" not in out:
+                problems.append(f"SplashScreen.getSplashScreen() found no splash screen: {out!r} {err!r}")
+            if seen < SIZE[0] * SIZE[1]:
+                problems.append(f"the splash image was not on the screen ({seen} of its pixels)")
+
+            # With the sample: the splash before its window, timed.
+            sample = tmp / "sample"
+            sample.mkdir()
+            shutil.copy(build / "Zentrel.jar", sample)
+            launcher(build, jdk, sample,
+                     "-Dcom.zentrel.window.seconds=1 -splash:splash.png -cp Zentrel.jar com.zentrel.gui.ZentrelGUI")
+            splash_times, window_times = [], []
+            for _ in range(3):
+                began = time.monotonic()
+                run = start(sample, display.name)
+                splash_at = window_at = None
+                while run.poll() is None and time.monotonic() - began < 30 and window_at is None:
+                    if splash_at is None and splash_pixels(display.name) >= SIZE[0] * SIZE[1]:
+                        splash_at = time.monotonic() - began
+                    if window_shown(display.name, "^Zentrel$"):
+                        window_at = time.monotonic() - began
+                run.communicate(timeout=60)
+                if splash_at is None or window_at is None or splash_at >= window_at:
+                    problems.append(f"splash at {splash_at}, first window at {window_at}: not before it")
+                    break
+                splash_times.append(splash_at)
+                window_times.append(window_at)
+            if splash_times:
+                shown, window = statistics.median(splash_times), statistics.median(window_times)
+                print(f"splash: the image shows {shown:.2f} s after the start, the first window "
+                      f"{window:.2f} s; {window - shown:.2f} s sooner (median of {len(splash_times)})")
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+    for problem in problems:
+        print("FAIL splash: " + problem)
+    print(f"{0 if problems else 1} passed, {1 if problems else 0} failed")
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
