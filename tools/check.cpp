@@ -66,8 +66,8 @@ std::string OptionProblem(const std::string& option) {
 
 class Checker {
 public:
-    Checker(const std::string& text, char separator, bool javaMain)
-        : separator_(separator), javaMain_(javaMain) {
+    Checker(const std::string& text, char separator, bool javaMain, bool expand)
+        : separator_(separator), javaMain_(javaMain), expand_(expand) {
         for (std::size_t start = 0; (start = text.find_first_not_of(' ', start)) != std::string::npos;) {
             const std::size_t end = std::min(text.find(' ', start), text.size());
             elements_.push_back(text.substr(start, end - start));
@@ -76,7 +76,7 @@ public:
     }
 
     std::vector<std::string> Run() {
-        bool jar = false;
+        bool jar = false, module = false;
         while (next_ < elements_.size() && elements_[next_][0] == '-') {
             const std::string option = Take();
             if (option == "-cp" || option == "-classpath") {
@@ -85,9 +85,11 @@ public:
             } else if (option == "-jar") {
                 jar = true;
             } else if (javaMain_ && (option == "-m" || option == "--module") && next_ < elements_.size()) {
+                module = true;
                 break;  // the module to run follows, as a class would
             } else if (javaMain_ && StartsWith(option, "--module=")) {
                 --next_;  // the option names the module itself
+                module = true;
                 break;
             } else if (StartsWith(option, "-Djava.class.path=")) {
                 ClassPath(option.substr(std::strlen("-Djava.class.path=")));
@@ -107,6 +109,12 @@ public:
             else if (!jar && name[0] == '@')
                 Warn(name, "the launcher reads no argument files; write what the file holds into "
                            "the command line instead");
+            else if (!jar && !module && LooksLikePath(name) &&
+                     name.find_first_of("\"'") == std::string::npos)  // quotes: warned
+                Warn(name, "this is where the main class belongs, and it looks like part of a path "
+                           "that a blank split; the launcher splits at every blank, so write paths "
+                           "without blanks (or %EXEDIR% with expand=on for the program's folder), "
+                           "and the class as com.example.Main");
         }
         while (next_ < elements_.size())
             Take();
@@ -118,13 +126,25 @@ private:
         warnings_.push_back(element + ": " + text);
     }
 
-    // The next element, which is checked for quotes on the way.
+    // The next element, which is checked for quotes and %EXEDIR% on the way.
     std::string Take() {
         const std::string& e = elements_[next_++];
         if (e.find('"') != std::string::npos || e.front() == '\'' || e.back() == '\'')
             Warn(e, "quotes do not group words, the launcher splits at every blank; leave the "
                     "quotes out and use paths without blanks");
+        if (!expand_ && e.find(kExeDir) != std::string::npos)
+            Warn(e, "the launcher replaces %EXEDIR% only with expand=on; stamp the setting "
+                    "expand=on");
         return e;
+    }
+
+    // A class name holds none of these; a path split at a blank often does.
+    static bool LooksLikePath(const std::string& name) {
+        const std::size_t dot = name.size() >= 4 ? name.size() - 4 : 0;
+        std::string tail = name.substr(dot);
+        std::transform(tail.begin(), tail.end(), tail.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        return name.find_first_of("\\/;:") != std::string::npos || tail == ".jar";
     }
 
     void Option(const std::string& option) {
@@ -186,15 +206,26 @@ private:
             Warn("class path " + path, std::string("'") + other + "' does not separate entries in " +
                                            (separator_ == ';' ? "a Windows program" : "a Linux program") +
                                            "; use '" + separator_ + "'");
-        for (const std::string& entry : entries)
+        for (const std::string& entry : entries) {
             if (!entry.empty() && entry.back() == '*')
                 Warn("class path entry " + entry,
                      "the VM does not expand wildcards; list the jars, or name one jar whose "
                      "manifest Class-Path lists the others");
+            // The program's folder is a Windows path on Linux too, which the host
+            // build hands its VM as a Linux one, backslashes and all.
+            const bool folder = expand_ && entry.compare(0, kExeDir.size(), kExeDir) == 0;
+            if (separator_ == ':' && !folder && entry.find('\\') != std::string::npos)
+                Warn("class path entry " + entry,
+                     "a Linux VM takes '\\' as part of a file name, not as a separator of "
+                     "folders; use '/'");
+        }
     }
+
+    static inline const std::string kExeDir = "%EXEDIR%";
 
     char separator_;
     bool javaMain_;
+    bool expand_;
     std::vector<std::string> elements_;
     std::size_t next_ = 0;
     std::vector<std::string> warnings_;
@@ -224,6 +255,6 @@ std::vector<std::string> CheckOptionsFile(const std::string& text) {
     return warnings;
 }
 
-std::vector<std::string> CheckCommandLine(const std::string& text, char separator, bool javaMain) {
-    return Checker(text, separator, javaMain).Run();
+std::vector<std::string> CheckCommandLine(const std::string& text, char separator, bool javaMain, bool expand) {
+    return Checker(text, separator, javaMain, expand).Run();
 }

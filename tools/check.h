@@ -1,8 +1,10 @@
 // check.h - what jvmstub-stamp warns about in a command line: text that the
 // launcher accepts but that cannot work as meant with a current VM (the 1.2
 // option language): quotes, options of the java program that the VM refuses,
-// -jar, argument files, class-path wildcards and the other system's class-path
-// separator, and a missing main class.
+// -jar, argument files, class-path wildcards, the other system's class-path
+// separator and, on Linux, backslashes in it, a main class that looks like a
+// path split at a blank, a missing main class, and %EXEDIR% where nothing
+// expands it.
 #pragma once
 
 #include <string>
@@ -12,8 +14,10 @@
 // to write instead; none when the text is fine. separator is the class-path
 // separator of the program's system (';' for Windows, ':' for Linux). With
 // javaMain (the java-main setting on) -jar, -m and --module, -splash:, and the
-// java program's spaced forms of the module options and --class-path, are fine.
-std::vector<std::string> CheckCommandLine(const std::string& text, char separator, bool javaMain = false);
+// java program's spaced forms of the module options and --class-path, are fine;
+// expand tells whether the launcher replaces %NAME% in the text (expand=on).
+std::vector<std::string> CheckCommandLine(const std::string& text, char separator, bool javaMain = false,
+                                          bool expand = false);
 
 // The warnings for the text of an options file (optionsfile.h), each naming its
 // line: a line the launcher refuses (and with it the whole file), and a VM

@@ -10,9 +10,9 @@
 namespace {
 
 // What each warning names: its text up to the first ": ".
-std::vector<std::string> Named(const std::string& text, char separator) {
+std::vector<std::string> Named(const std::string& text, char separator, bool expand) {
     std::vector<std::string> named;
-    for (const std::string& warning : CheckCommandLine(text, separator))
+    for (const std::string& warning : CheckCommandLine(text, separator, false, expand))
         named.push_back(warning.substr(0, warning.find(": ")));
     return named;
 }
@@ -24,6 +24,7 @@ struct Row {
     const char* text;
     char separator;
     std::vector<std::string> named;
+    bool expand = false;  // stamped with expand=on
 };
 
 TEST(CheckCommandLine, NamesEveryMistake) {
@@ -83,12 +84,26 @@ TEST(CheckCommandLine, NamesEveryMistake) {
         {"-Dx=1 -cp app.jar", ';', {kNoClass}},
         {"-cp", ';', {kNoClass}},
         {"-classpath a:b -verbose", ':', {kNoClass}},
+        // A path that a blank split leaves its second half where the class belongs.
+        {"-cp C:\\Program Files\\Tool\\t.jar;C:\\Program Files\\Lib Main", ';',
+         {"Files\\Tool\\t.jar;C:\\Program"}},
+        {"-cp /opt/my app/a.jar Main", ':', {"app/a.jar"}},
+        {"-cp lib\\My App.JAR Main", ';', {"App.JAR"}},
+        {"-cp a.jar C: Main", ';', {"C:"}},
+        {"-cp a.jar org/x/Main", ';', {"org/x/Main"}},
+        // A Linux VM takes a backslash for part of a name.
+        {"-cp lib\\a.jar:b.jar Main", ':', {"class path entry lib\\a.jar"}},
+        {"-Djava.class.path=%EXEDIR%\\a.jar Main", ':', {"-Djava.class.path=%EXEDIR%\\a.jar",
+                                                            "class path entry %EXEDIR%\\a.jar"}},
+        {"-cp lib\\%EXEDIR%\\a.jar Main", ':', {"class path entry lib\\%EXEDIR%\\a.jar"}, true},
+        // %EXEDIR% stays as written unless expand=on, in options and arguments alike.
+        {"-cp %EXEDIR%\\a.jar Main %EXEDIR%", ';', {"%EXEDIR%\\a.jar", "%EXEDIR%"}},
         // Several at once, in the order of the text.
         {"-server -cp \"x.jar -jar y.jar", ';', {"-server", "\"x.jar", "-jar y.jar"}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);
-        EXPECT_EQ(Named(row.text, row.separator), row.named);
+        EXPECT_EQ(Named(row.text, row.separator, row.expand), row.named);
     }
 }
 
@@ -110,10 +125,15 @@ TEST(CheckCommandLine, KeepsQuietAboutWhatWorks) {
         // The value of -cp is taken even when it begins with '-'.
         {"-cp -server Main", ';', {}},
         {"-Dname=a*b Main", ';', {}},
+        {"-cp a.jar com.example.Main C:\\x.jar ../y a;b", ';', {}},
+        {"-cp %EXEDIR%\\a.jar;%EXEDIR%\\lib\\b.jar Main %EXEDIR%", ';', {}, true},
+        // The host build hands its VM the program's folder as a Linux path.
+        {"-cp %EXEDIR%\\lib\\a.jar:%EXEDIR%/b.jar:/opt/c.jar Main", ':', {}, true},
+        {"-cp %EXEDIR% Main", ':', {}, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);
-        EXPECT_EQ(CheckCommandLine(row.text, row.separator), std::vector<std::string>{});
+        EXPECT_EQ(CheckCommandLine(row.text, row.separator, false, row.expand), std::vector<std::string>{});
     }
 }
 

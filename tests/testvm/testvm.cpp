@@ -19,6 +19,11 @@
 // over (TESTVM_PRINT, at creation), and every exception it raises reads as
 // TESTVM_EXCEPTION (UTF-8) through toString, with the stack lines of
 // TESTVM_STACK (separated by ';') and the cause TESTVM_CAUSE.
+//
+// Java strings hold UTF-16 text and are logged as UTF-8. String(byte[]) decodes
+// its bytes as Latin-1 (each byte the character of that code), or, with
+// TESTVM_CHARSET=UTF-8, as UTF-8 the way Java 18 and later do, every malformed
+// byte becoming U+FFFD.
 
 #define _JNI_IMPLEMENTATION_  // jni.h then declares the JNI_ entry points as exports
 #include "jre.h"
@@ -88,6 +93,26 @@ std::string esc(const char* text) {
     std::abort();
 }
 
+// UTF-16 text as UTF-8; an unpaired surrogate is encoded as itself (three bytes).
+std::string utf8(const jchar* text, std::size_t length) {
+    std::string bytes;
+    for (std::size_t i = 0; i < length; ++i) {
+        unsigned long c = text[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < length && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000)
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+        if (c < 0x80) {
+            bytes += static_cast<char>(c);
+            continue;
+        }
+        const int tail = c < 0x800 ? 1 : c < 0x10000 ? 2 : 3;
+        const unsigned char lead[] = {0, 0xC0, 0xE0, 0xF0};
+        bytes += static_cast<char>(lead[tail] | (c >> 6 * tail));
+        for (int shift = 6 * (tail - 1); shift >= 0; shift -= 6)
+            bytes += static_cast<char>(0x80 | ((c >> shift) & 0x3F));
+    }
+    return bytes;
+}
+
 // Steering ----------------------------------------------------------------------
 
 int envInt(const char* name, int fallback) {
@@ -123,7 +148,7 @@ struct Object {
     bool deleted = false;
     bool hasMain = false;          // Class: an application class, not String
     std::string text;              // Class: its name; Bytes: the bytes; String, Throwable,
-                                   // Element: the text (toString)
+                                   // Element: the text (toString), UTF-8
     std::vector<Object*> elements; // Array; Throwable: its stack
     Object* cause = nullptr;       // Throwable
 };
@@ -202,8 +227,46 @@ bool matches(const Method& method, const char* name, const char* signature) {
 
 // The Java exception state: one pending exception or none.
 bool pending = false;
-// Strings NewObject was asked for so far; TESTVM_FAIL_ELEMENT picks one by number.
+// Strings NewObject and NewString were asked for so far; TESTVM_FAIL_ELEMENT
+// picks one by number.
 int stringsBuilt = 0;
+
+bool failsThisString() {
+    return stringsBuilt++ == envInt("TESTVM_FAIL_ELEMENT", -1);
+}
+
+// What String(byte[]) makes of its bytes (see the head of this file).
+std::string decode(const std::string& bytes) {
+    const char* charset = std::getenv("TESTVM_CHARSET");
+    std::vector<jchar> text;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(bytes[i]);
+        if (!charset || std::strcmp(charset, "UTF-8") != 0 || c < 0x80) {
+            text.push_back(c);
+            continue;
+        }
+        // A well-formed sequence of two to four bytes, else U+FFFD for this byte.
+        const int tail = c >= 0xC2 && c < 0xE0 ? 1 : c >= 0xE0 && c < 0xF0 ? 2 : c >= 0xF0 && c < 0xF5 ? 3 : 0;
+        unsigned long code = c & (0x3F >> tail);
+        int taken = 0;
+        while (taken < tail && i + 1 + taken < bytes.size() &&
+               (static_cast<unsigned char>(bytes[i + 1 + taken]) & 0xC0) == 0x80)
+            code = code << 6 | (static_cast<unsigned char>(bytes[i + 1 + taken++]) & 0x3F);
+        const unsigned long least[] = {0, 0x80, 0x800, 0x10000};
+        if (tail == 0 || taken < tail || code < least[tail] || code > 0x10FFFF || (code >= 0xD800 && code < 0xE000)) {
+            text.push_back(0xFFFD);
+            continue;
+        }
+        i += tail;
+        if (code >= 0x10000) {
+            text.push_back(static_cast<jchar>(0xD800 + ((code - 0x10000) >> 10)));
+            text.push_back(static_cast<jchar>(0xDC00 + ((code - 0x10000) & 0x3FF)));
+        } else {
+            text.push_back(static_cast<jchar>(code));
+        }
+    }
+    return utf8(text.data(), text.size());
+}
 
 std::nullptr_t raiseException() {
     pending = true;
@@ -413,11 +476,24 @@ jobject JNICALL newObject(JNIEnv*, jclass type, jmethodID constructor, ...) {
     requireNoPending("NewObject");
     if (lookup(type, Kind::Class, "NewObject")->text != "java/lang/String")
         trap("NewObject", "constructor of another class");
-    if (stringsBuilt++ == envInt("TESTVM_FAIL_ELEMENT", -1)) {
+    if (failsThisString()) {
         logLine("NewObject failed");
         return raiseException();
     }
-    return ref<jobject>(make(Kind::String, bytes->text));
+    return ref<jobject>(make(Kind::String, decode(bytes->text)));
+}
+
+// Logged before the steered failure, as NewObject.
+jstring JNICALL newString(JNIEnv*, const jchar* text, jsize length) {
+    if (length < 0 || (length > 0 && !text)) trap("NewString", "no characters");
+    const std::string string = utf8(text, static_cast<std::size_t>(length));
+    logLine("NewString %s", esc(string.data(), string.size()).c_str());
+    requireNoPending("NewString");
+    if (failsThisString()) {
+        logLine("NewString failed");
+        return raiseException();
+    }
+    return ref<jstring>(make(Kind::String, string));
 }
 
 void JNICALL setObjectArrayElement(JNIEnv*, jobjectArray array, jsize index, jobject value) {
@@ -569,7 +645,7 @@ jint JNICALL destroyJavaVM(JavaVM*) {
 
 // Every slot of both tables starts as a trap that names its table and index; the
 // calls a VM library must serve the launcher are then filled in by name: the
-// thirteen JNIEnv entries, ExceptionClear and DestroyJavaVM. Their V and A twins stay traps, so a
+// fourteen JNIEnv entries, ExceptionClear and DestroyJavaVM. Their V and A twins stay traps, so a
 // launcher that reaches NewObject or CallStaticVoidMethod through one of them
 // (as jni.h's C++ members do) aborts.
 using Slot = void(JNICALL*)();
@@ -610,6 +686,7 @@ JNINativeInterface_ makeEnvTable() {
     table.ExceptionDescribe = exceptionDescribe;
     table.ExceptionClear = exceptionClear;
     table.NewObject = newObject;
+    table.NewString = newString;
     table.SetObjectArrayElement = setObjectArrayElement;
     table.DeleteLocalRef = deleteLocalRef;
     table.CallStaticVoidMethod = callStaticVoidMethod;

@@ -1,6 +1,7 @@
 // testvm_test.cpp - what the launcher's own tests cannot show of the test VM
 // library: which entry points each variant lacks, that misuse of its JNIEnv
-// aborts rather than passing, and that it tells an unload from a process exit.
+// aborts rather than passing, how it decodes and logs Java strings, and that it
+// tells an unload from a process exit.
 // Host build only.
 #include <gtest/gtest.h>
 
@@ -56,6 +57,33 @@ protected:
         return result;
     }
 
+    // main's arguments as the test VM logs them, made from `bytes` by String(byte[])
+    // and from `text` by NewString.
+    std::vector<std::string> arguments(const std::string& bytes, const std::u16string& text) const {
+        JavaVM* vm = nullptr;
+        JNIEnv* env = nullptr;
+        JavaVMInitArgs args = {};
+        args.version = JNI_VERSION_1_2;
+        const auto create = reinterpret_cast<Create>(dlsym(library, "JNI_CreateJavaVM"));
+        EXPECT_EQ(create(&vm, reinterpret_cast<void**>(&env), &args), 0);
+        jclass string = env->FindClass("java/lang/String");
+        jbyteArray array = env->NewByteArray(static_cast<jsize>(bytes.size()));
+        env->SetByteArrayRegion(array, 0, static_cast<jsize>(bytes.size()), reinterpret_cast<const jbyte*>(bytes.data()));
+        jobject decoded = env->functions->NewObject(env, string, env->GetMethodID(string, "<init>", "([B)V"), array);
+        jobject made = env->NewString(reinterpret_cast<const jchar*>(text.data()), static_cast<jsize>(text.size()));
+        jobjectArray strings = env->NewObjectArray(2, string, nullptr);
+        env->SetObjectArrayElement(strings, 0, decoded);
+        env->SetObjectArrayElement(strings, 1, made);
+        jclass main = env->FindClass("com/zentrel/gui/ZentrelGUI");
+        env->functions->CallStaticVoidMethod(env, main, env->GetStaticMethodID(main, "main", "([Ljava/lang/String;)V"),
+                                             strings);
+        std::vector<std::string> logged;
+        for (const std::string& line : lines())
+            if (line.rfind("arg[", 0) == 0 || line.rfind("NewString", 0) == 0)
+                logged.push_back(line);
+        return logged;
+    }
+
     std::string dir, log;
     void* library = nullptr;
 };
@@ -108,6 +136,25 @@ TEST_F(TestVM, MisuseAborts) {
                  "testvm: NewObjectArray: not a reference of this VM");
     EXPECT_DEATH(env->SetByteArrayRegion(reinterpret_cast<jbyteArray>(string), 0, 0, nullptr),
                  "testvm: SetByteArrayRegion: reference of the wrong kind");
+}
+
+TEST_F(TestVM, DecodesBytesAndKeepsWideText) {
+    open();
+    // Latin-1: each byte is the character of its code.
+    EXPECT_EQ(arguments("caf\xe9", u"\u0414\u00e9\U0001F600\xd800"),
+              (std::vector<std::string>{"NewString \\xd0\\x94\\xc3\\xa9\\xf0\\x9f\\x98\\x80\\xed\\xa0\\x80",
+                                        "arg[0]=caf\\xc3\\xa9",
+                                        "arg[1]=\\xd0\\x94\\xc3\\xa9\\xf0\\x9f\\x98\\x80\\xed\\xa0\\x80"}));
+    close();
+    std::remove(log.c_str());
+    // UTF-8, as Java 18 and later decode: what is not UTF-8 becomes U+FFFD.
+    setenv("TESTVM_CHARSET", "UTF-8", 1);
+    open();
+    EXPECT_EQ(arguments("caf\xe9 \xc3\xa9 \xe2\x82 \xf0\x9f\x98\x80 \xed\xa0\x80", u""),
+              (std::vector<std::string>{"NewString ", "arg[0]=caf\\xef\\xbf\\xbd \\xc3\\xa9 \\xef\\xbf\\xbd\\xef\\xbf\\xbd "
+                                                      "\\xf0\\x9f\\x98\\x80 \\xef\\xbf\\xbd\\xef\\xbf\\xbd\\xef\\xbf\\xbd",
+                                        "arg[1]="}));
+    unsetenv("TESTVM_CHARSET");
 }
 
 TEST_F(TestVM, UnloadAndExitAreToldApart) {
