@@ -23,14 +23,16 @@ Interface (Python 3 standard library only):
 - Server blocks may overlap when a server already runs in the prefix; else the
   first block's end stops the server under the others. Programs run in one
   prefix share its registry.
-- run starts the program without DISPLAY, so each MessageBoxA returns at once
-  (with -1: no box can be shown); the calls are read from Wine's relay trace.
+- run starts the program without DISPLAY, so each MessageBoxA or MessageBoxW
+  returns at once (with -1: no box can be shown); the calls are read from Wine's
+  relay trace.
   A start that Wine ends before the program's first thread runs is made once
   more (it happens on a loaded machine), and a line on standard error says so.
   Standard error is decoded one character per byte (latin-1) with CR LF turned
   into LF, as the Windows C runtime writes text-mode streams.
-- MessageBox fields: caption and text are str (one character per byte) or None
-  for a null pointer, type is the int passed. The trace cuts strings at ~290
+- MessageBox fields: caption and text are str (MessageBoxA's one character per
+  byte, MessageBoxW's the characters themselves) or None for a null pointer,
+  type is the int passed. The trace cuts strings at ~290
   characters; a cut one ends in the trace's own "..." marker after the kept part.
 - Paths in env values may be Unix paths: the prefix maps / to drive Z:, and a
   program started from a Unix directory resolves "/tmp/..." on that drive.
@@ -66,14 +68,15 @@ RELAY_LINE = re.compile(rb"^[0-9a-f]{4,}:(?:Call |Ret |Starting thread |trace:)"
 # The line with which a process's first thread starts running the program.
 STARTED = re.compile(rb"^[0-9a-f]{4,}:Starting thread proc ", re.M)
 
-# A string argument is its address and the quoted text, cut ones followed by "...";
-# a null pointer is the address alone.
-_STR = r'(?:[0-9a-f]+ "((?:[^"\\]|\\.)*)"(\.\.\.)?|[0-9a-f]+)'
+# A string argument is its address and the quoted text (L"..." for a wide one),
+# cut ones followed by "..."; a null pointer is the address alone.
+_STR = r'(?:[0-9a-f]+ L?"((?:[^"\\]|\\.)*)"(\.\.\.)?|[0-9a-f]+)'
 MESSAGEBOX_CALL = re.compile(
-    r"^[0-9a-f]{4,}:Call user32\.MessageBoxA\([0-9a-f]+," + _STR + "," + _STR
+    r"^[0-9a-f]{4,}:Call user32\.MessageBox([AW])\([0-9a-f]+," + _STR + "," + _STR
     + r",([0-9a-f]+)\) ret=[0-9a-f]+$")
 SHELL_CALL = re.compile(r"^[0-9a-f]{4,}:Call shell32\.ShellExecuteA\([0-9a-f]+," + _STR + "," + _STR + ",")
-_ESCAPE = re.compile(r"\\(x[0-9a-f]{2}|.)")
+# Wine shows a byte outside printable ASCII as \xHH, a wide character as \HHHH.
+_ESCAPE = {"A": re.compile(r"\\(x[0-9a-f]{2}|.)"), "W": re.compile(r"\\([0-9a-f]{4}|.)")}
 _ESCAPES = {"n": "\n", "r": "\r", "t": "\t", '"': '"', "\\": "\\"}
 
 
@@ -210,36 +213,37 @@ def import_registry(prefix, reg_file, bits=64):
         raise RuntimeError(f"regedit could not import {reg_file} (status {done.returncode}): {said}")
 
 
-def _unescape(text):
+def _unescape(text, kind):
     def one(match):
         code = match.group(1)
-        return chr(int(code[1:], 16)) if len(code) == 3 else _ESCAPES.get(code, code)
-    return _ESCAPE.sub(one, text)
+        return chr(int(code.lstrip("x"), 16)) if len(code) > 1 else _ESCAPES.get(code, code)
+    return _ESCAPE[kind].sub(one, text)
 
 
-def _string(quoted, cut):
+def _string(quoted, cut, kind):
     if quoted is None:
         return None
-    return _unescape(quoted) + ("..." if cut else "")
+    return _unescape(quoted, kind) + ("..." if cut else "")
 
 
 def parse_trace(lines, shell=None):
-    """Splits raw standard error into the program's own lines and its MessageBoxA
+    """Splits raw standard error into the program's own lines and its message box
     calls; its ShellExecuteA calls, (verb, file), go to the list `shell`."""
     kept, boxes = [], []
     for line in lines:
         if not RELAY_LINE.match(line):
             kept.append(line)
             continue
-        text = line.rstrip(b"\r\n").decode("latin-1")
-        call = MESSAGEBOX_CALL.match(text)
+        decoded = line.rstrip(b"\r\n").decode("latin-1")
+        call = MESSAGEBOX_CALL.match(decoded)
         if call:
-            text, text_cut, caption, caption_cut, kind = call.groups()
-            boxes.append(MessageBox(_string(caption, caption_cut), _string(text, text_cut), int(kind, 16)))
-        opened = SHELL_CALL.match(text)
+            width, text, text_cut, caption, caption_cut, kind = call.groups()
+            boxes.append(MessageBox(_string(caption, caption_cut, width), _string(text, text_cut, width),
+                                    int(kind, 16)))
+        opened = SHELL_CALL.match(decoded)
         if opened and shell is not None:
             verb, verb_cut, file, file_cut = opened.groups()
-            shell.append((_string(verb, verb_cut), _string(file, file_cut)))
+            shell.append((_string(verb, verb_cut, "A"), _string(file, file_cut, "A")))
     return b"".join(kept).decode("latin-1").replace("\r\n", "\n"), boxes
 
 

@@ -1,7 +1,7 @@
 """wine_test.py - checks wine.py's reading of Wine's relay trace against lines
-recorded from Wine 8 (a small 64-bit MessageBoxA program, Wine's own services
-starting beside it, and the 32-bit launcher, whose addresses are shorter), and
-its second start of a program that Wine ended before it ran.
+recorded from Wine 8 (a small 64-bit program calling MessageBoxA and MessageBoxW,
+Wine's own services starting beside it, and the 32-bit launcher, whose addresses
+are shorter), and its second start of a program that Wine ended before it ran.
 Run: python3 -m unittest tests/e2e/wine_test.py
 """
 
@@ -29,6 +29,7 @@ PROGRAM1
 0108:Call PE DLL (proc=7BC69420,module=7BC00000 L"ntdll.dll",reason=PROCESS_ATTACH,res=0071FD24)
 0110:Call user32.MessageBoxA(00000000,0071fad0 "Illegal option: -verb%d\"q\"",00409315 "Error launching application",00000000) ret=00402824
 0110:Ret  user32.MessageBoxA() retval=ffffffff ret=00402824
+0024:Call user32.MessageBoxW(00000000,140009106 L"Caf\00e9 \0414 \"q\" \\ x\\0041",1400090fe L"Cap",00000000) ret=140001859
 0048:Call LDR notification callback (proc=000000031CA9EF50,reason=1,data=000000000021F150,context=0000000000000000)
 PROGRAM2
 005c:Call driver init 00000003BE8385F0 (obj=0000000000376370,str=L"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\MountMgr")
@@ -54,6 +55,7 @@ class RelayTrace(unittest.TestCase):
             ("long", "abcdefghijklmnopqrstuvwxyz" * 11 + "abcde...", 0),
             ("hi", "caf\xe9 \x01\x7f", 0),
             ("Error launching application", 'Illegal option: -verb%d"q"', 0),
+            ("Cap", 'Caf\u00e9 \u0414 "q" \\ x\\0041', 0),
         ])
 
 
