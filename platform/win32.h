@@ -76,6 +76,8 @@ struct WIN32_FIND_DATAA {
 typedef DWORD(WINAPI* LPTHREAD_START_ROUTINE)(LPVOID parameter);
 typedef std::intptr_t LPARAM;
 typedef BOOL(CALLBACK* WNDENUMPROC)(HWND window, LPARAM data);
+#define FALSE 0
+#define TRUE 1
 #define MAX_PATH 260
 
 #define ERROR_SUCCESS 0L
@@ -126,6 +128,9 @@ typedef BOOL(CALLBACK* WNDENUMPROC)(HWND window, LPARAM data);
 #define STACK_SIZE_PARAM_IS_A_RESERVATION 0x00010000
 #define INFINITE 0xFFFFFFFF
 #define WAIT_OBJECT_0 0
+#define CP_UTF8 65001
+#define WC_ERR_INVALID_CHARS 0x00000080
+#define WC_NO_BEST_FIT_CHARS 0x00000400
 
 // Registry (platform/posix/registry.cpp). HKEY_LOCAL_MACHINE is the .reg file
 // named by JVMSTUB_REGISTRY; with that unset or unreadable no key opens.
@@ -155,6 +160,19 @@ LONG WINAPI RegCloseKey(HKEY key);
 // NUL, and `size` is returned; otherwise the length is returned. 0 on failure.
 DWORD WINAPI GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size);
 
+// GetModuleFileNameA in UTF-16, `size` and the count in WCHARs. The host's names
+// are bytes: a byte that is not part of UTF-8 becomes the lone surrogate
+// U+DC80 + byte, which the wide calls below turn back into that byte, so every
+// host name comes back whole (as Windows names may hold any 16-bit units).
+DWORD WINAPI GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size);
+
+// The host keeps no short (8.3) names, as a Windows volume with them switched
+// off: for a path that exists, stores the path itself and returns its length,
+// or, when `size` is too small, returns the size it needs, NUL included; 0 for a
+// path that names nothing. So a folder whose name is not UTF-8 is one that the
+// ANSI code page cannot hold and that has no short name.
+DWORD WINAPI GetShortPathNameW(LPCWSTR path, LPWSTR shortPath, DWORD size);
+
 // Loads a shared library (dlopen, symbols bound now); a runtime's
 // bin\splashscreen.dll is its lib/libsplashscreen.so. Null on any failure, and
 // for an empty path; the thread's last error then says why: ERROR_BAD_EXE_FORMAT
@@ -179,7 +197,11 @@ DWORD WINAPI FormatMessageA(DWORD flags, const void* source, DWORD code, DWORD l
 // Returns its length, or, when `size` is too small, the size it needs.
 UINT WINAPI GetSystemDirectoryA(LPSTR buffer, UINT size);
 
-// Address of the export named exactly `name`, or null.
+// Address of the export named exactly `name`, or null. The host's VM library
+// takes host paths, so JNI_CreateJavaVM is handed out as a wrapper that passes a
+// 1.2 start-up record on with each path on drive Z: in its option strings (from
+// "Z:\" to the next ';' or ':' or the end) as the host path; a 1.1 record passes
+// unchanged.
 FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR name);
 
 // Releases a library from LoadLibraryA. Non-zero on success.
@@ -199,6 +221,7 @@ HMODULE WINAPI LoadLibraryExA(LPCSTR path, HANDLE reserved, DWORD flags);
 // host's program without it (bin\java.exe is bin/java): host programs carry no
 // extension.
 DWORD WINAPI GetFileAttributesA(LPCSTR path);
+DWORD WINAPI GetFileAttributesW(LPCWSTR path);
 
 // Opens a file (open(2)). GENERIC_READ opens an existing file for reading.
 // GENERIC_READ | GENERIC_WRITE with share mode 0 and OPEN_EXISTING or
@@ -222,7 +245,7 @@ BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD size, LPDWORD read, LPVOI
 BOOL WINAPI CloseHandle(HANDLE handle);
 
 // chdir(2) to the path. Non-zero on success.
-BOOL WINAPI SetCurrentDirectoryA(LPCSTR path);
+BOOL WINAPI SetCurrentDirectoryW(LPCWSTR path);
 
 // Files and folders (platform/posix/files.cpp), paths as for the module calls.
 
@@ -275,11 +298,12 @@ DWORD WINAPI GetCurrentProcessId();
 
 // The process (platform/posix/process.cpp).
 
-// The program's command line as Windows gives it: the process's arguments,
-// recorded by the entry, each quoted where it holds blanks or quotes, with
-// backslashes before a quote doubled, so that the C runtime's splitting gives
-// them back. "" before the entry has recorded them.
-LPSTR WINAPI GetCommandLineA();
+// The program's command line as Windows gives it, in UTF-16: the process's
+// arguments, recorded by the entry, each quoted where it holds blanks or quotes,
+// with backslashes before a quote doubled, so that the C runtime's splitting
+// gives them back. Bytes that are not UTF-8 become U+FFFD. "" before the entry
+// has recorded them.
+LPWSTR WINAPI GetCommandLineW();
 
 // Copies variable `name` with its NUL and returns its length, or returns the
 // size it needs, NUL included, when `size` is too small; 0 when it is not set.
@@ -287,22 +311,28 @@ LPSTR WINAPI GetCommandLineA();
 // that is a host path (quoted or not) is shown on drive Z:. LOCALAPPDATA, which
 // the host does not set, is the host's folder for each user's caches:
 // $XDG_CACHE_HOME, else $HOME/.cache (a set LOCALAPPDATA is taken as it is).
+// The W call counts in WCHARs and widens the value as GetModuleFileNameW widens
+// names.
 DWORD WINAPI GetEnvironmentVariableA(LPCSTR name, LPSTR buffer, DWORD size);
+DWORD WINAPI GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size);
 
-// CP_ACP only, read as Latin-1: each byte becomes the character of that code.
+// The host's ANSI code page is UTF-8: CP_UTF8.
+UINT WINAPI GetACP();
+
+// CP_ACP and CP_UTF8 alike are UTF-8; any other code page fails (0). Each byte
+// that is not part of a well-formed sequence becomes U+FFFD; flags are ignored.
 // `length` -1 takes the text with its NUL. With `size` 0 returns the count of
 // characters needed; otherwise converts and returns the count, or 0 when the
 // buffer is too small.
 int WINAPI MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR text, int length, LPWSTR wide,
                                int size);
 
-// CP_ACP only, written as Latin-1: each character up to U+00FF becomes that
-// byte, every other one '?' (as Windows writes a character its code page
-// lacks). `length` characters, or with -1 up to and with the NUL. With `size` 0
-// returns the count of bytes needed; otherwise converts and returns the count,
-// or 0 when the buffer is too small. `fallback` and `usedFallback` must be null.
+// UTF-16 to UTF-8 (CP_ACP and CP_UTF8), with the rules Windows keeps for UTF-8:
+// flags other than WC_ERR_INVALID_CHARS, a default character or a used-default
+// flag fail (0). A lone surrogate fails with WC_ERR_INVALID_CHARS, else becomes
+// U+FFFD. `length` and `size` as for MultiByteToWideChar, in bytes.
 int WINAPI WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int length, LPSTR text, int size,
-                               LPCSTR fallback, BOOL* usedFallback);
+                               LPCSTR defaultChar, BOOL* usedDefault);
 
 // Threads (platform/posix/threads.cpp).
 
@@ -356,6 +386,9 @@ BOOL WINAPI SetForegroundWindow(HWND window);
 // is unset. Returns IDOK for an MB_OK box. A Yes/No box (MB_YESNO) is answered
 // by JVMSTUB_MESSAGEBOX_ANSWER: IDYES for "yes", else IDNO.
 int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
+// The same line, the texts' characters beyond ASCII written as JSON's \uXXXX;
+// on standard error as UTF-8.
+int WINAPI MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
 
 // The program's entry (platform/posix/entry.cpp calls it, as the C runtime
 // does on Windows).

@@ -144,8 +144,9 @@ void AddOption(char* text, void* extraInfo);
 // Adds the option that sets java.class.path to `path`.
 void AddClassPath(const char* path);
 
-// A java.lang.String from the bytes of `text`, decoded by String(byte[]).
+// A java.lang.String of `text`, ANSI text decoded in the ANSI code page.
 jstring NewPlatformString(JNIEnv* env, const char* text);
+// A String[] of the `count` strings, then the program's own arguments.
 jobjectArray NewStringArray(JNIEnv* env, char** strings, int count);
 
 std::int32_t atoml(const char* text);
@@ -167,15 +168,31 @@ bool JRE_IsSeparator(char c);
 bool JRE_IsFullyQualified(const char* path);
 // A copy of the path with every '/' turned into '\'.
 char* JRE_BackslashPath(const char* path);
-// "bin" in any case of its three ASCII letters begins the name.
-bool JRE_IsBin(const char* name);
+// "bin" in any case of its three ASCII letters begins the name, narrow or wide.
+template <typename Char>
+bool JRE_IsBin(const Char* name) {
+    return (name[0] | 0x20) == 'b' && (name[1] | 0x20) == 'i' && (name[2] | 0x20) == 'n';
+}
 // Whether a file or folder of that name exists.
 bool JRE_Exists(const char* path);
 // The two texts joined, as a new string.
 char* JRE_Join(const char* first, const char* second);
-// The program's own folder with its trailing '\' as a new string, or null when
-// its name cannot be read whole.
-char* JRE_GetProgramFolder();
+// The program's own folder with its trailing '\', in full (the wide name), in
+// `folder`: the number of characters stored before its NUL, or 0 when the
+// name cannot be read whole.
+std::size_t JRE_GetProgramFolder(WCHAR (&folder)[MAX_PATH]);
+// `length` bytes of ANSI text as a new wide string, its length in *wideLength.
+WCHAR* JRE_WidenText(const char* text, std::size_t length, std::size_t* wideLength);
+// `length` characters of wide text in the ANSI code page as a new string;
+// *held is false when one of them is not there as itself (it became the
+// default character or a look-alike).
+char* JRE_NarrowText(const WCHAR* text, std::size_t length, bool* held);
+// The first `length` characters of an existing file's or folder's wide name,
+// as a new string in the ANSI code page, which is how the VM takes names: the
+// name itself where the code page holds it, else its short (8.3) name. A name
+// that is neither ends the launch with a message naming the folder as the
+// cause: a wrong path is never handed on.
+char* JRE_NamePath(const WCHAR* path, std::size_t length);
 
 // settings.cpp ---------------------------------------------------------------
 
@@ -194,17 +211,30 @@ struct PackagerSettings {
     bool javaMain;    // java-main=on: the runtime's launcher helper runs the application
     bool optionsFile; // options-file=on: MyApp.vmoptions beside the program adds VM options
     char* instance;   // single-instance=NAME: the name a second start finds the first by
+    bool expand;    // %EXEDIR%, %NAME% and %% in the built-in arguments
 };
 
 extern char settingsSlot[JRE_SETTINGS_SIZE];
 extern PackagerSettings packager;
 
+// The program's own arguments (pass-args), as wide text: main gets them after
+// the built-in ones. The array and its strings live until the process ends.
+extern WCHAR** passedArgs;
+extern int numPassedArgs;
+
 // Reads the settings slot text into `settings`; damaged or unknown contents
 // leave their setting off.
 void ParseSettings(const char* slot, PackagerSettings* settings);
-// Appends the arguments of a Windows command line, after its program name, to
-// the vector, split by the C runtime's rules for blanks, quotes and backslashes.
-void AddArguments(const char* line, int* argc, char*** argv);
+// Replaces, in each of the `argc` elements of `argv` (each then a new string),
+// %EXEDIR% with the program's folder without its trailing separator, %NAME%
+// with environment variable NAME and %% with %; a name that is not set, and a
+// % that begins no such name, stay as written. A value that names an existing
+// file or folder is handed on as JRE_NamePath names it.
+void ExpandArguments(int argc, char** argv);
+// Sets `arguments` to a new array of the `count` arguments of a Windows command
+// line after its program name, split by the C runtime's rules for blanks,
+// quotes and backslashes.
+void AddArguments(const WCHAR* line, int* count, WCHAR*** arguments);
 
 // runtimes.cpp ---------------------------------------------------------------
 

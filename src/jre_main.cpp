@@ -112,36 +112,39 @@ void AddClassPath(const char* path) {
 
 // Java strings -------------------------------------------------------------------
 
+static_assert(sizeof(WCHAR) == sizeof(jchar), "wide text is UTF-16, as Java's");
+
+// A java.lang.String of the wide text. Through the table's own entry: the C++
+// wrappers of some entries take V entries that a VM library need not fill.
+static jstring NewWideString(JNIEnv* env, const WCHAR* text) {
+    jsize length = 0;
+    while (text[length] != 0)
+        length++;
+    return env->functions->NewString(env, reinterpret_cast<const jchar*>(text), length);
+}
+
+// A java.lang.String of `text`, which is in the ANSI code page: decoded here,
+// as the java program decodes its arguments. String(byte[]) would decode it in
+// the VM's default charset, which is UTF-8 from Java 18 on.
 jstring NewPlatformString(JNIEnv* env, const char* text) {
-    const jsize length = static_cast<jsize>(std::strlen(text));
-    jclass stringClass = env->FindClass("java/lang/String");
-    if (stringClass == nullptr)
-        return nullptr;
-    jmethodID init = env->GetMethodID(stringClass, "<init>", "([B)V");
-    if (init == nullptr)
-        return nullptr;
-    jbyteArray bytes = env->NewByteArray(length);
-    if (bytes == nullptr)
-        return nullptr;
-    env->SetByteArrayRegion(bytes, 0, length, reinterpret_cast<const jbyte*>(text));
-    jstring string = nullptr;
-    if (env->ExceptionOccurred() == nullptr)
-        // Through the table's own NewObject entry: the C++ wrapper would take the
-        // NewObjectV entry, which a VM library need not fill.
-        string = static_cast<jstring>(env->functions->NewObject(env, stringClass, init, bytes));
-    env->DeleteLocalRef(bytes);
+    std::size_t length;
+    WCHAR* wide = JRE_WidenText(text, std::strlen(text), &length);
+    jstring string = NewWideString(env, wide);
+    std::free(wide);
     return string;
 }
 
+// The array holds the `count` strings, then the program's own arguments.
 jobjectArray NewStringArray(JNIEnv* env, char** strings, int count) {
     jclass stringClass = env->FindClass("java/lang/String");
     if (stringClass == nullptr)
         return nullptr;
-    jobjectArray array = env->NewObjectArray(count, stringClass, nullptr);
+    const int total = count + numPassedArgs;
+    jobjectArray array = env->NewObjectArray(total, stringClass, nullptr);
     if (array == nullptr)
         return nullptr;
-    for (int i = 0; i < count; i++) {
-        jstring element = NewPlatformString(env, strings[i]);
+    for (int i = 0; i < total; i++) {
+        jstring element = i < count ? NewPlatformString(env, strings[i]) : NewWideString(env, passedArgs[i - count]);
         if (element == nullptr)
             return nullptr;
         env->SetObjectArrayElement(array, i, element);
@@ -623,39 +626,24 @@ bool UsesGeneration_1_1(const JRESettings* settings) {
     return std::strstr(settings->runtimeLib, "classic") != nullptr;
 }
 
-// Whether the built-in arguments name a class (or a jar) after their options,
-// a class-path option taking the next one as its value (the same two in both
-// generations). Only then may the program's own arguments follow: they reach
-// main, and are never read as options of the VM or as the class to run.
-static bool NamesClass(char** argv) {
-    for (char** arg = argv; *arg != nullptr; arg++) {
-        if ((*arg)[0] != '-')
-            return true;
-        const Option_1_2* row = FindRow(OPTIONS_1_2, *arg);
-        if (row != nullptr && row->action == Action_1_2::ClassPath && arg[1] != nullptr)
-            arg++;
-    }
-    return false;
-}
-
 int LauncherMain(int, char**) {
     int argc;
     char** argv;
     JRESettings settings = {};
 
-    // 1. The arguments come from the built-in command line, followed by the
-    //    program's own, as main's, when the packager asks for them. With chdir
-    //    the program's folder becomes the current directory.
+    // 1. The arguments come from the built-in command line, expanded when the
+    //    packager asks for it; the program's own, when asked for, follow main's
+    //    as they are. With chdir the program's folder becomes the current
+    //    directory, by its full name.
     ParseSettings(settingsSlot, &packager);
     BuildArgv(&argc, &argv);
-    if (packager.passArgs && NamesClass(argv))
-        AddArguments(GetCommandLineA(), &argc, &argv);
-    if (packager.chdir) {
-        char* folder = JRE_GetProgramFolder();
-        if (folder != nullptr)
-            SetCurrentDirectoryA(folder);
-        std::free(folder);
-    }
+    if (packager.expand)
+        ExpandArguments(argc, argv);
+    if (packager.passArgs)
+        AddArguments(GetCommandLineW(), &numPassedArgs, &passedArgs);
+    WCHAR folder[MAX_PATH];
+    if (packager.chdir && JRE_GetProgramFolder(folder) > 0)
+        SetCurrentDirectoryW(folder);
 
     // With single-instance a second start hands over to the first.
     HandOverToFirstInstance();

@@ -122,21 +122,26 @@ char* JRE_GetDefaultClassPath(const char* home) {
 }
 
 int JRE_GetDefaultSettings(JRESettings* settings) {
-    char path[MAX_PATH];
-    DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    // The wide name: the ANSI one shows '?' for what the code page lacks.
+    WCHAR path[MAX_PATH];
+    DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
     if (length == 0)
         return -1;
     // A name cut to fit is searched as far as it was stored.
     if (length >= MAX_PATH)
         length = MAX_PATH - 1;
-    path[length] = '\0';
-    char* slash = std::strrchr(path, '\\');
-    if (slash == nullptr || slash - path < 4)
+    path[length] = 0;
+    // The file's name begins after the last backslash, which must have four
+    // characters before it.
+    DWORD name = length;
+    while (name > 0 && path[name - 1] != '\\')
+        name--;
+    if (name < 5)
         return -1;
-    char* bin = slash - 4;
+    const WCHAR* bin = path + name - 5;
     if (bin[0] != '\\' || !JRE_IsBin(bin + 1))
         return -1;
-    char* home = JRE_CopyString(path, static_cast<std::size_t>(bin - path));
+    char* home = JRE_NamePath(path, static_cast<std::size_t>(bin - path));
     settings->javaHome = home;
     settings->runtimeLib = JRE_GetDefaultRuntimeLib(home);
     settings->classPath = JRE_GetDefaultClassPath(home);

@@ -1,5 +1,6 @@
 // paths.cpp - which paths the launcher takes from outside and how it names its
-// own folder: the rules that keep the current directory from choosing the VM.
+// own folder: the rules that keep the current directory from choosing the VM,
+// and the names beyond the ANSI code page, handed on as their short names.
 #include "jre.h"
 
 #include <cstdlib>
@@ -41,10 +42,6 @@ char* JRE_BackslashPath(const char* path) {
     return copy;
 }
 
-bool JRE_IsBin(const char* name) {
-    return (name[0] | 0x20) == 'b' && (name[1] | 0x20) == 'i' && (name[2] | 0x20) == 'n';
-}
-
 bool JRE_Exists(const char* path) {
     return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
 }
@@ -56,11 +53,90 @@ char* JRE_Join(const char* first, const char* second) {
     return joined;
 }
 
-char* JRE_GetProgramFolder() {
-    char path[MAX_PATH];
-    const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+std::size_t JRE_GetProgramFolder(WCHAR (&folder)[MAX_PATH]) {
+    const DWORD length = GetModuleFileNameW(nullptr, folder, MAX_PATH);
     if (length == 0 || length >= MAX_PATH)
-        return nullptr;
-    const char* slash = std::strrchr(path, '\\');
-    return slash != nullptr ? JRE_CopyString(path, static_cast<std::size_t>(slash + 1 - path)) : nullptr;
+        return 0;
+    std::size_t end = length;
+    while (end > 0 && folder[end - 1] != '\\')
+        end--;
+    folder[end] = 0;
+    return end;
+}
+
+WCHAR* JRE_WidenText(const char* text, std::size_t length, std::size_t* wideLength) {
+    const int count = static_cast<int>(length);
+    const int size = count > 0 ? MultiByteToWideChar(CP_ACP, 0, text, count, nullptr, 0) : 0;
+    WCHAR* wide = static_cast<WCHAR*>(JRE_Malloc((static_cast<std::size_t>(size) + 1) * sizeof(WCHAR)));
+    *wideLength = size > 0 ? static_cast<std::size_t>(MultiByteToWideChar(CP_ACP, 0, text, count, wide, size)) : 0;
+    return wide;
+}
+
+char* JRE_NarrowText(const WCHAR* text, std::size_t length, bool* held) {
+    // The UTF-8 code page holds every character and takes neither flags nor the
+    // default-character check: only a lone surrogate, refused, is not held. In
+    // any other code page a look-alike ('l' for U+0142) is a different name.
+    const bool utf8 = GetACP() == CP_UTF8;
+    const DWORD flags = utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
+    BOOL replaced = FALSE;
+    BOOL* check = utf8 ? nullptr : &replaced;
+    const int count = static_cast<int>(length);
+    int size = count > 0 ? WideCharToMultiByte(CP_ACP, flags, text, count, nullptr, 0, nullptr, check) : 0;
+    *held = count == 0 || size > 0;
+    if (!*held)
+        size = WideCharToMultiByte(CP_ACP, 0, text, count, nullptr, 0, nullptr, nullptr);
+    char* narrow = static_cast<char*>(JRE_Malloc(static_cast<std::size_t>(size) + 1));
+    if (size > 0)
+        WideCharToMultiByte(CP_ACP, *held ? flags : 0, text, count, narrow, size, nullptr, *held ? check : nullptr);
+    *held = *held && !replaced;
+    return narrow;
+}
+
+// Ends the launch: the name at `path` cannot be handed on. The message shows it
+// in full, so in a box of wide text, or on the console in UTF-8.
+[[noreturn]] static void FailName(const WCHAR* path, std::size_t length) {
+    static const char TEXT[] = "Java cannot be handed this folder: its name holds characters that the "
+                               "system's code page lacks, and it has no short name: ";
+    static const char CAPTION[] = "Error launching application";
+    const std::size_t prefix = sizeof TEXT - 1;
+    WCHAR* message = static_cast<WCHAR*>(JRE_Malloc((prefix + length + 1) * sizeof(WCHAR)));
+    WCHAR caption[sizeof CAPTION];
+    for (std::size_t i = 0; i < prefix; i++)
+        message[i] = static_cast<WCHAR>(TEXT[i]);
+    for (std::size_t i = 0; i < sizeof CAPTION; i++)
+        caption[i] = static_cast<WCHAR>(CAPTION[i]);
+    std::memcpy(message + prefix, path, length * sizeof(WCHAR));
+    if (consoleapp) {
+        const int size = WideCharToMultiByte(CP_UTF8, 0, message, -1, nullptr, 0, nullptr, nullptr);
+        char* text = static_cast<char*>(JRE_Malloc(static_cast<std::size_t>(size > 0 ? size : 1)));
+        WideCharToMultiByte(CP_UTF8, 0, message, -1, text, size, nullptr, nullptr);
+        std::fputs(text, stderr);
+        std::fputs("\n", stderr);
+    } else {
+        MessageBoxW(nullptr, message, caption, MB_OK);
+    }
+    std::exit(1);
+}
+
+char* JRE_NamePath(const WCHAR* path, std::size_t length) {
+    bool held;
+    char* name = JRE_NarrowText(path, length, &held);
+    if (held)
+        return name;
+    std::free(name);
+    WCHAR* full = static_cast<WCHAR*>(JRE_Malloc((length + 1) * sizeof(WCHAR)));
+    std::memcpy(full, path, length * sizeof(WCHAR));
+    const DWORD size = GetShortPathNameW(full, nullptr, 0);
+    if (size > 0) {
+        WCHAR* shortName = static_cast<WCHAR*>(JRE_Malloc(size * sizeof(WCHAR)));
+        const DWORD shortLength = GetShortPathNameW(full, shortName, size);
+        name = shortLength > 0 && shortLength < size ? JRE_NarrowText(shortName, shortLength, &held) : nullptr;
+        std::free(shortName);
+        if (name != nullptr && held) {
+            std::free(full);
+            return name;
+        }
+        std::free(name);
+    }
+    FailName(path, length);
 }

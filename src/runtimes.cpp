@@ -162,15 +162,26 @@ static int UseRuntime(JRESettings* settings, const char* home, const char* libra
     return 0;
 }
 
-// A runtime folder below the program's folder.
+// A runtime folder below the program's folder: sought by its wide name, and
+// where it exists, taken by the name the VM can be handed.
 static int GetBesideSettings(JRESettings* settings, const char* folder) {
-    char* program = JRE_GetProgramFolder();
-    if (program == nullptr)
+    WCHAR program[MAX_PATH];
+    const std::size_t length = JRE_GetProgramFolder(program);
+    if (length == 0)
         return -1;
-    char* home = JRE_Join(program, folder);
-    const int result = UseRuntime(settings, home, nullptr, nullptr);
+    std::size_t nameLength;
+    WCHAR* name = JRE_WidenText(folder, std::strlen(folder), &nameLength);
+    WCHAR* home = static_cast<WCHAR*>(JRE_Malloc((length + nameLength + 1) * sizeof(WCHAR)));
+    std::memcpy(home, program, length * sizeof(WCHAR));
+    std::memcpy(home + length, name, nameLength * sizeof(WCHAR));
+    int result = -1;
+    if (GetFileAttributesW(home) != INVALID_FILE_ATTRIBUTES) {
+        char* named = JRE_NamePath(home, length + nameLength);
+        result = UseRuntime(settings, named, nullptr, nullptr);
+        std::free(named);
+    }
+    std::free(name);
     std::free(home);
-    std::free(program);
     return result;
 }
 

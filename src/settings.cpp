@@ -1,13 +1,18 @@
-// settings.cpp - the packager's settings slot and the program's own arguments:
-// what a stamped launcher does beyond its built-in command line.
+// settings.cpp - the packager's settings slot, the expansion of the built-in
+// arguments and the program's own arguments: what a stamped launcher does
+// beyond its built-in command line.
 #include "jre.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
 // The packager's settings, written by jvmstub-stamp; all zero, every one is off.
 __attribute__((section(JRE_SETTINGS_SECTION), used)) char settingsSlot[JRE_SETTINGS_SIZE] = {};
 PackagerSettings packager = {};
+
+WCHAR** passedArgs = nullptr;
+int numPassedArgs = 0;
 
 struct SettingRow {
     const char* name;
@@ -31,6 +36,7 @@ constexpr SettingRow SETTINGS[] = {
     {"java-main", nullptr,                    nullptr,             nullptr,                    &PackagerSettings::javaMain},
     {"options-file", nullptr,                 nullptr,             nullptr,                    &PackagerSettings::optionsFile},
     {"single-instance", &PackagerSettings::instance, JRE_IsInstanceName, nullptr,            nullptr},
+    {"expand",    nullptr,                    nullptr,             nullptr,                    &PackagerSettings::expand},
 };
 
 // Sets one setting from its value's `length` bytes; a bad value turns it off.
@@ -74,20 +80,127 @@ void ParseSettings(const char* slot, PackagerSettings* settings) {
     }
 }
 
-void AddArguments(const char* line, int* argc, char*** argv) {
-    // Each argument and its NUL take no more bytes than they came from.
-    char* text = static_cast<char*>(JRE_Malloc(std::strlen(line) + 1));
-    char* out = text;
-    const char* p = line;
+// Expansion -----------------------------------------------------------------
+
+// A text that grows as it is written, always terminated (JRE_Malloc clears it).
+struct Text {
+    char* data;
+    std::size_t length, size;
+};
+
+static void Append(Text* text, const char* more, std::size_t length) {
+    if (text->length + length + 1 > text->size) {
+        const std::size_t size = std::max(2 * text->size, text->length + length + 1);
+        char* data = static_cast<char*>(JRE_Malloc(size));
+        if (text->data != nullptr)
+            std::memcpy(data, text->data, text->length);
+        std::free(text->data);
+        text->data = data;
+        text->size = size;
+    }
+    std::memcpy(text->data + text->length, more, length);
+    text->length += length;
+}
+
+// The name between two '%' is EXEDIR, in any case of its ASCII letters.
+static bool IsExeDir(const char* name, std::size_t length) {
+    static const char EXEDIR[] = "exedir";
+    if (length != sizeof EXEDIR - 1)
+        return false;
+    for (std::size_t i = 0; i < length; i++)
+        if ((name[i] | 0x20) != EXEDIR[i])
+            return false;
+    return true;
+}
+
+// The program's folder without its trailing separator ("C:" for a drive's
+// root), as the VM can be handed it; null when its name cannot be read.
+static char* ProgramFolderName() {
+    WCHAR folder[MAX_PATH];
+    const std::size_t length = JRE_GetProgramFolder(folder);
+    return length > 0 ? JRE_NamePath(folder, length - 1) : nullptr;
+}
+
+// The value of the environment variable of the `length`-byte name, as ANSI
+// text, or null when it is not set. Read wide: a value that names an existing
+// file or folder is handed on by the name the VM can take, where the ANSI form
+// would have '?' for what the code page lacks.
+static char* VariableValue(const char* name, std::size_t length) {
+    std::size_t wideLength;
+    WCHAR* wideName = JRE_WidenText(name, length, &wideLength);
+    const DWORD size = GetEnvironmentVariableW(wideName, nullptr, 0);
+    WCHAR* value = static_cast<WCHAR*>(JRE_Malloc((size > 0 ? size : 1) * sizeof(WCHAR)));
+    const DWORD got = size > 0 ? GetEnvironmentVariableW(wideName, value, size) : 0;
+    char* text = nullptr;
+    // A value of no characters counts 0 either way; the size, 1, tells it is set.
+    if (size > 0 && got < size && (got > 0 || size == 1)) {
+        bool held;
+        text = JRE_NarrowText(value, got, &held);
+        if (!held && GetFileAttributesW(value) != INVALID_FILE_ATTRIBUTES) {
+            std::free(text);
+            text = JRE_NamePath(value, got);
+        }
+    }
+    std::free(value);
+    std::free(wideName);
+    return text;
+}
+
+void ExpandArguments(int argc, char** argv) {
+    char* folder = nullptr;  // looked up at its first use
+    for (int i = 0; i < argc; i++) {
+        Text out = {};
+        for (const char* p = argv[i]; *p != '\0';) {
+            const char* end = *p == '%' ? std::strchr(p + 1, '%') : nullptr;
+            if (end == nullptr) {
+                Append(&out, p++, 1);
+                continue;
+            }
+            const char* name = p + 1;
+            const std::size_t length = static_cast<std::size_t>(end - name);
+            char* value = nullptr;
+            if (length == 0) {
+                value = JRE_CopyString("%", 1);
+            } else if (IsExeDir(name, length)) {
+                if (folder == nullptr)
+                    folder = ProgramFolderName();
+                value = folder != nullptr ? JRE_CopyString(folder, std::strlen(folder)) : nullptr;
+            } else {
+                value = VariableValue(name, length);
+            }
+            // A name that is not set stays as written, both '%' with it.
+            if (value != nullptr)
+                Append(&out, value, std::strlen(value));
+            else
+                Append(&out, p, length + 2);
+            std::free(value);
+            p = end + 1;
+        }
+        std::free(argv[i]);
+        argv[i] = out.data != nullptr ? out.data : JRE_CopyString("", 0);
+    }
+    std::free(folder);
+}
+
+// The program's own arguments ---------------------------------------------------
+
+void AddArguments(const WCHAR* line, int* count, WCHAR*** arguments) {
+    std::size_t length = 0;
+    while (line[length] != 0)
+        length++;
+    // Each argument and its NUL take no more characters than they came from.
+    WCHAR* text = static_cast<WCHAR*>(JRE_Malloc((length + 1) * sizeof(WCHAR)));
+    WCHAR* out = text;
+    const WCHAR* p = line;
     // The program's name ends at a blank outside quotes; it knows no escapes.
-    for (bool quoted = false; *p != '\0' && (quoted || (*p != ' ' && *p != '\t')); p++)
+    for (bool quoted = false; *p != 0 && (quoted || (*p != ' ' && *p != '\t')); p++)
         if (*p == '"')
             quoted = !quoted;
     int added = 0;
     for (;;) {
         while (*p == ' ' || *p == '\t')
             p++;
-        if (*p == '\0')
+        if (*p == 0)
             break;
         bool quoted = false;
         for (;;) {
@@ -109,20 +222,22 @@ void AddArguments(const char* line, int* argc, char*** argv) {
             }
             for (; slashes > 0; slashes--)
                 *out++ = '\\';
-            if (*p == '\0' || (!quoted && (*p == ' ' || *p == '\t')))
+            if (*p == 0 || (!quoted && (*p == ' ' || *p == '\t')))
                 break;
             if (literal)
                 *out++ = *p;
             p++;
         }
-        *out++ = '\0';
+        *out++ = 0;
         added++;
     }
-    char** vector = static_cast<char**>(JRE_Malloc((*argc + added + 1) * sizeof(char*)));
-    std::memcpy(vector, *argv, *argc * sizeof(char*));
-    for (int i = 0; i < added; i++, text += std::strlen(text) + 1)
-        vector[*argc + i] = text;
-    std::free(*argv);
-    *argv = vector;
-    *argc += added;
+    WCHAR** vector = static_cast<WCHAR**>(JRE_Malloc((static_cast<std::size_t>(added) + 1) * sizeof(WCHAR*)));
+    for (int i = 0; i < added; i++) {
+        vector[i] = text;
+        while (*text != 0)
+            text++;
+        text++;
+    }
+    *count = added;
+    *arguments = vector;
 }

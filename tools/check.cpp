@@ -258,3 +258,11 @@ std::vector<std::string> CheckOptionsFile(const std::string& text) {
 std::vector<std::string> CheckCommandLine(const std::string& text, char separator, bool javaMain, bool expand) {
     return Checker(text, separator, javaMain, expand).Run();
 }
+
+std::vector<std::string> CheckSettings(const SettingValues& values) {
+    if (values[SettingIndex("chdir")].empty() || values[SettingIndex("pass-args")].empty())
+        return {};
+    return {"chdir=on with pass-args=on: a file named by the program's own arguments is then sought in the "
+            "program's folder, not where the program was started (MyApp notes.txt opens notes.txt beside "
+            "MyApp); turn chdir off and name files beside the program as %EXEDIR%\\... with expand=on"};
+}

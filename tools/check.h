@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "settings.h"
+
 // The warnings for text, one line each, each naming the element and saying what
 // to write instead; none when the text is fine. separator is the class-path
 // separator of the program's system (';' for Windows, ':' for Linux). With
@@ -23,3 +25,8 @@ std::vector<std::string> CheckCommandLine(const std::string& text, char separato
 // line: a line the launcher refuses (and with it the whole file), and a VM
 // option the VM refuses.
 std::vector<std::string> CheckOptionsFile(const std::string& text);
+
+// The warnings for settings that work against each other: chdir=on with
+// pass-args=on, which makes the program's own arguments name files beside the
+// program instead of where it was started.
+std::vector<std::string> CheckSettings(const SettingValues& values);

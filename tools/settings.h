@@ -39,6 +39,7 @@ constexpr Setting kSettings[] = {
     {"java-main", SettingKind::Switch},
     {"options-file", SettingKind::Switch},
     {"single-instance", SettingKind::Name},
+    {"expand",    SettingKind::Switch},
 };
 
 // The value of each setting of kSettings, in that order; empty when it is off.

@@ -158,6 +158,15 @@ SettingValues SettingsOf(const Launcher& l, std::vector<std::string>* ignored) {
     return ReadSettings(SlotText(l, l.settings, JRE_SETTINGS_SIZE, "settings"), ignored);
 }
 
+// The settings for the command line's warnings; none from a launcher without
+// the slot or with a damaged one, which show and check report.
+SettingValues SettingsIfAny(const Launcher& l) {
+    if (!l.hasSettings || !std::memchr(l.image.data() + l.settings, '\0', JRE_SETTINGS_SIZE))
+        return {};
+    std::vector<std::string> ignored;
+    return SettingsOf(l, &ignored);
+}
+
 void PutSlot(Launcher* l, std::size_t offset, std::size_t size, const std::string& text) {
     std::fill_n(l->image.begin() + offset, size, 0);
     std::copy(text.begin(), text.end(), l->image.begin() + offset);
@@ -173,12 +182,14 @@ void WarnIgnored(const Launcher& l, const std::vector<std::string>& ignored) {
              "' sets nothing; the launcher ignores it");
 }
 
-// The command line is checked as the settings have the launcher read it.
-void WarnCommandLine(const Launcher& l, const std::string& text) {
-    std::vector<std::string> ignored;
-    const SettingValues values = l.hasSettings ? SettingsOf(l, &ignored) : SettingValues{};
+// The command line's warnings, checked as the settings have the launcher read
+// it, and those of the settings themselves.
+void WarnLauncher(const Launcher& l, const std::string& text, const SettingValues& values) {
     const bool javaMain = !values[SettingIndex("java-main")].empty();
-    for (const std::string& warning : CheckCommandLine(text, l.pe ? ';' : ':', javaMain))
+    const bool expand = !values[SettingIndex("expand")].empty();
+    for (const std::string& warning : CheckCommandLine(text, l.pe ? ';' : ':', javaMain, expand))
+        Warn(warning);
+    for (const std::string& warning : CheckSettings(values))
         Warn(warning);
 }
 
@@ -284,7 +295,7 @@ int Check(const std::string& path) {
     if (text == JRE_SAMPLE_COMMAND)
         Warn(path + ": the command line is still the built-in sample's, which runs "
                     "com.zentrel.gui.ZentrelGUI from Zentrel.jar; stamp your application's with set");
-    WarnCommandLine(l, text);
+    WarnLauncher(l, text, SettingsIfAny(l));
     WarnOptionsFile(l);
     if (l.hasSettings) {
         std::vector<std::string> ignored;
@@ -299,9 +310,10 @@ int Set(const std::string& input, const Output& out, const std::string& text) {
         throw Failure{"the command line is " + std::to_string(text.size()) +
                       " bytes; the slot holds at most " + std::to_string(JRE_COMMAND_SIZE - 1)};
     Launcher l = Load(input);
+    const SettingValues values = SettingsIfAny(l);
     PutSlot(&l, l.command, JRE_COMMAND_SIZE, text);
     Save(&l, out);
-    WarnCommandLine(l, text);
+    WarnLauncher(l, text, values);
     return 0;
 }
 
@@ -321,6 +333,8 @@ int Settings(const std::string& input, const Output& out, const std::vector<std:
     Save(&l, out);
     for (const std::string& line : ignored)
         Warn(input + ": the settings slot's line '" + line + "' set nothing and is dropped");
+    for (const std::string& warning : CheckSettings(values))
+        Warn(warning);
     return 0;
 }
 

@@ -3,21 +3,24 @@
 #pragma once
 
 #include <cstdio>
+#include <type_traits>
 
-// A JSON string of the bytes of `text` (null as ""); bytes of 128 and above
-// pass unchanged.
-inline void WriteJsonString(FILE* out, const char* text) {
+// A JSON string of `text` (null as ""): of narrow text, bytes of 128 and above
+// pass unchanged; of wide text (UTF-16), every unit beyond ASCII is written as
+// \uXXXX.
+template <typename Char>
+void WriteJsonString(FILE* out, const Char* text) {
     std::fputc('"', out);
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text != nullptr ? text : ""); *p != '\0';
-         p++) {
-        if (*p == '"' || *p == '\\')
-            std::fprintf(out, "\\%c", *p);
-        else if (*p == '\n')
+    for (; text != nullptr && *text != 0; text++) {
+        const auto c = static_cast<std::make_unsigned_t<Char>>(*text);
+        if (c == '"' || c == '\\')
+            std::fprintf(out, "\\%c", static_cast<char>(c));
+        else if (c == '\n')
             std::fputs("\\n", out);
-        else if (*p < 0x20)
-            std::fprintf(out, "\\u%04x", *p);
+        else if (c < 0x20 || (sizeof(Char) > 1 && c >= 0x7f))
+            std::fprintf(out, "\\u%04x", static_cast<unsigned>(c));
         else
-            std::fputc(*p, out);
+            std::fputc(static_cast<int>(c), out);
     }
     std::fputc('"', out);
 }

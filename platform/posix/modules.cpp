@@ -1,13 +1,17 @@
 // modules.cpp - the POSIX stand-in for the module and file calls: the program's
 // own file name from /proc/self/exe, libraries over dlopen (and the system's
-// words for why one did not load), the system folder, file attributes over
-// stat, opening and reading a file over open, flock and read, and the current
-// directory over chdir. The launcher sees Windows paths: '\' here is '/' on the host.
+// words for why one did not load; the VM library's JNI_CreateJavaVM handed host
+// paths), the system folder, file attributes over stat, opening and reading a
+// file over open, flock and read, and the current directory over chdir. The
+// launcher sees Windows paths: '\\' here is '/' on the host.
 #include "modules.h"
 
 #include "hostpath.h"
+#include "text.h"
 
 #include "win32.h"
+
+#include <jni.h>
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -20,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -54,6 +59,83 @@ constexpr SystemText SYSTEM_TEXTS[] = {
     {ERROR_BAD_EXE_FORMAT, "%1 is not a valid Win32 application.\r\n"},
 };
 
+// The program's own file name as the launcher sees it (bytes), or "".
+std::string ProgramPath() {
+    if (isOverridden)
+        return overridden;
+    char link[4096];
+    const ssize_t length = readlink("/proc/self/exe", link, sizeof link);
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof link)
+        return "";
+    return WindowsPath(std::string(link, static_cast<std::size_t>(length)));
+}
+
+// GetModuleFileName's buffer rules for either width.
+template <typename Char>
+DWORD StoreName(const std::basic_string<Char>& path, Char* buffer, DWORD size) {
+    if (path.empty() || size == 0)
+        return 0;
+    if (path.size() >= size) {
+        std::memcpy(buffer, path.data(), (size - 1) * sizeof(Char));
+        buffer[size - 1] = 0;
+        return size;
+    }
+    std::memcpy(buffer, path.c_str(), (path.size() + 1) * sizeof(Char));
+    return static_cast<DWORD>(path.size());
+}
+
+// A wide path the launcher passes in, as the host names it.
+std::string WideHostPath(LPCWSTR path) {
+    std::u16string wide(path);
+    return HostPath(Narrow(wide.data(), wide.size(), true).c_str());
+}
+
+// A program's name ending in ".exe" that the host lacks names the host's program
+// without it: host programs carry no extension.
+DWORD Attributes(std::string host) {
+    struct stat status;
+    const std::size_t length = host.size();
+    if (stat(host.c_str(), &status) != 0 &&
+        (length < 5 || host.compare(length - 4, 4, ".exe") != 0 || stat(host.erase(length - 4).c_str(), &status) != 0))
+        return INVALID_FILE_ATTRIBUTES;
+    return S_ISDIR(status.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+}
+
+// Each path on drive Z: in an option, from "Z:\" (at the start or after '=',
+// ';' or ':') to the next ';', ':' or the end, as the host names it.
+std::string HostPaths(const char* option) {
+    std::string text(option);
+    for (std::size_t at = 0; at + 3 <= text.size(); at++) {
+        const bool starts = at == 0 || std::strchr("=;:", text[at - 1]) != nullptr;
+        if (!starts || (text[at] | 0x20) != 'z' || text[at + 1] != ':' || text[at + 2] != '\\')
+            continue;
+        const std::size_t end = std::min(text.find_first_of(";:", at + 2), text.size());
+        const std::string host = HostPath(text.substr(at, end - at).c_str());
+        text.replace(at, end - at, host);
+        at += host.size() - 1;
+    }
+    return text;
+}
+
+typedef jint(JNICALL* CreateFunction)(JavaVM** vm, void** env, void* args);
+CreateFunction hostCreate = nullptr;
+
+jint JNICALL CreateWithHostPaths(JavaVM** vm, void** env, void* args) {
+    const JavaVMInitArgs* given = static_cast<const JavaVMInitArgs*>(args);
+    if (given->version == JNI_VERSION_1_1)
+        return hostCreate(vm, env, args);
+    std::vector<std::string> texts;
+    std::vector<JavaVMOption> options(given->options, given->options + given->nOptions);
+    texts.reserve(options.size());
+    for (JavaVMOption& option : options) {
+        texts.push_back(HostPaths(option.optionString));
+        option.optionString = &texts.back()[0];
+    }
+    JavaVMInitArgs hosted = *given;
+    hosted.options = options.data();
+    return hostCreate(vm, env, &hosted);
+}
+
 }  // namespace
 
 void OverrideModuleFileName(const char* windowsPath) {
@@ -62,25 +144,22 @@ void OverrideModuleFileName(const char* windowsPath) {
 }
 
 DWORD WINAPI GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size) {
-    if (module != nullptr || size == 0)
+    return module == nullptr ? StoreName(ProgramPath(), buffer, size) : 0;
+}
+
+DWORD WINAPI GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size) {
+    const std::string path = ProgramPath();
+    return module == nullptr ? StoreName(Widen(path.data(), path.size(), true), buffer, size) : 0;
+}
+
+DWORD WINAPI GetShortPathNameW(LPCWSTR path, LPWSTR shortPath, DWORD size) {
+    if (path == nullptr || Attributes(WideHostPath(path)) == INVALID_FILE_ATTRIBUTES)
         return 0;
-    std::string path;
-    if (isOverridden) {
-        path = overridden;
-    } else {
-        char link[4096];
-        const ssize_t length = readlink("/proc/self/exe", link, sizeof link);
-        if (length <= 0 || static_cast<std::size_t>(length) >= sizeof link)
-            return 0;
-        path = WindowsPath(std::string(link, static_cast<std::size_t>(length)));
-    }
-    if (path.size() >= size) {
-        std::memcpy(buffer, path.data(), size - 1);
-        buffer[size - 1] = '\0';
-        return size;
-    }
-    std::memcpy(buffer, path.c_str(), path.size() + 1);
-    return static_cast<DWORD>(path.size());
+    const std::u16string name(path);
+    if (shortPath == nullptr || name.size() >= size)
+        return static_cast<DWORD>(name.size() + 1);
+    std::memcpy(shortPath, name.c_str(), (name.size() + 1) * sizeof(WCHAR));
+    return static_cast<DWORD>(name.size());
 }
 
 HMODULE WINAPI LoadLibraryA(LPCSTR path) {
@@ -139,27 +218,27 @@ HMODULE WINAPI GetModuleHandleA(LPCSTR) {
 }
 
 FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR name) {
-    return reinterpret_cast<FARPROC>(dlsym(module, name));
+    void* found = dlsym(module, name);
+    if (found == nullptr || std::strcmp(name, "JNI_CreateJavaVM") != 0)
+        return reinterpret_cast<FARPROC>(found);
+    hostCreate = reinterpret_cast<CreateFunction>(found);
+    return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&CreateWithHostPaths));
 }
 
 BOOL WINAPI FreeLibrary(HMODULE module) {
     return dlclose(module) == 0;
 }
 
-BOOL WINAPI SetCurrentDirectoryA(LPCSTR path) {
-    return path != nullptr && chdir(HostPath(path).c_str()) == 0;
+BOOL WINAPI SetCurrentDirectoryW(LPCWSTR path) {
+    return path != nullptr && chdir(WideHostPath(path).c_str()) == 0;
 }
 
 DWORD WINAPI GetFileAttributesA(LPCSTR path) {
-    struct stat status;
-    if (path == nullptr)
-        return INVALID_FILE_ATTRIBUTES;
-    std::string host = HostPath(path);
-    const std::size_t length = host.size();
-    if (stat(host.c_str(), &status) != 0 &&
-        (length < 5 || host.compare(length - 4, 4, ".exe") != 0 || stat(host.erase(length - 4).c_str(), &status) != 0))
-        return INVALID_FILE_ATTRIBUTES;
-    return S_ISDIR(status.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+    return path != nullptr ? Attributes(HostPath(path)) : INVALID_FILE_ATTRIBUTES;
+}
+
+DWORD WINAPI GetFileAttributesW(LPCWSTR path) {
+    return path != nullptr ? Attributes(WideHostPath(path)) : INVALID_FILE_ATTRIBUTES;
 }
 
 HANDLE WINAPI CreateFileA(LPCSTR path, DWORD access, DWORD share, LPVOID, DWORD creation, DWORD, HANDLE) {

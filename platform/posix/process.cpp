@@ -1,9 +1,10 @@
 // process.cpp - the POSIX stand-in for the process calls: the command line
-// rebuilt from the recorded arguments, environment variables, the process id
-// and the ANSI-to-wide conversion.
+// rebuilt from the recorded arguments, environment variables, the process id,
+// and the conversions between the ANSI code page (UTF-8 here) and UTF-16.
 #include "process.h"
 
 #include "hostpath.h"
+#include "text.h"
 
 #include "win32.h"
 
@@ -15,7 +16,7 @@
 
 namespace {
 
-std::string commandLine;
+std::u16string commandLine;
 
 // One argument as a Windows command line carries it, for the C runtime's rules:
 // quoted when it is empty or holds blanks or quotes; inside the quotes a quote
@@ -38,25 +39,8 @@ std::string Quote(const std::string& argument) {
     return quoted + "\"";
 }
 
-}  // namespace
-
-void RecordArguments(int argc, const char* const* argv) {
-    commandLine.clear();
-    for (int i = 0; i < argc; i++) {
-        const std::string argument = argv[i];
-        if (i > 0)
-            commandLine += ' ';
-        // The program's name knows no escapes: it is only quoted.
-        commandLine += i > 0 ? Quote(argument)
-                             : argument.find_first_of(" \t") == std::string::npos ? argument : '"' + argument + '"';
-    }
-}
-
-LPSTR WINAPI GetCommandLineA() {
-    return &commandLine[0];
-}
-
-DWORD WINAPI GetEnvironmentVariableA(LPCSTR name, LPSTR buffer, DWORD size) {
+// Variable `name` as the launcher sees it in *value; false when it is not set.
+bool Variable(const char* name, std::string* value) {
     const char* found = std::getenv(name);
     std::string cache;
     if (found == nullptr && std::strcmp(name, "LOCALAPPDATA") == 0) {
@@ -69,56 +53,105 @@ DWORD WINAPI GetEnvironmentVariableA(LPCSTR name, LPSTR buffer, DWORD size) {
         found = cache.empty() ? nullptr : cache.c_str();
     }
     if (found == nullptr)
-        return 0;
+        return false;
     // Host paths show as Windows paths: each PATH entry, or a value that is one.
-    std::string value;
+    value->clear();
     if (std::strcmp(name, "PATH") == 0) {
         for (const char* entry = found;; entry++) {
             const char* end = std::strchr(entry, ':');
-            value += WindowsPath(end != nullptr ? std::string(entry, end) : std::string(entry));
+            *value += WindowsPath(end != nullptr ? std::string(entry, end) : std::string(entry));
             if (end == nullptr)
                 break;
-            value += ';';
+            *value += ';';
             entry = end;
         }
     } else {
         const bool path = found[0] == '/' || (found[0] == '"' && found[1] == '/');
-        value = path ? WindowsPath(found) : found;
+        *value = path ? WindowsPath(found) : found;
     }
+    return true;
+}
+
+// GetEnvironmentVariable's buffer rules for either width.
+template <typename Char>
+DWORD StoreValue(const std::basic_string<Char>& value, Char* buffer, DWORD size) {
     if (buffer == nullptr || value.size() >= size)
         return static_cast<DWORD>(value.size() + 1);
-    std::memcpy(buffer, value.c_str(), value.size() + 1);
+    std::memcpy(buffer, value.c_str(), (value.size() + 1) * sizeof(Char));
     return static_cast<DWORD>(value.size());
 }
 
-int WINAPI MultiByteToWideChar(UINT codePage, DWORD, LPCSTR text, int length, LPWSTR wide, int size) {
-    if (codePage != CP_ACP || text == nullptr)
-        return 0;
-    const int count = length < 0 ? static_cast<int>(std::strlen(text)) + 1 : length;
+// A converted text of `count` units into a buffer of `size`: the count, or 0
+// when it does not fit; the count needed when `size` is 0.
+template <typename Char>
+int StoreText(const std::basic_string<Char>& text, Char* buffer, int size) {
+    const int count = static_cast<int>(text.size());
     if (size == 0)
         return count;
     if (size < count)
         return 0;
-    for (int i = 0; i < count; i++)
-        wide[i] = static_cast<unsigned char>(text[i]);
+    std::memcpy(buffer, text.data(), text.size() * sizeof(Char));
     return count;
 }
 
-int WINAPI WideCharToMultiByte(UINT codePage, DWORD, LPCWSTR wide, int length, LPSTR text, int size, LPCSTR,
-                               BOOL*) {
-    if (codePage != CP_ACP || wide == nullptr)
+bool IsAnsi(UINT codePage) {
+    return codePage == CP_ACP || codePage == CP_UTF8;
+}
+
+}  // namespace
+
+void RecordArguments(int argc, const char* const* argv) {
+    std::string line;
+    for (int i = 0; i < argc; i++) {
+        const std::string argument = argv[i];
+        if (i > 0)
+            line += ' ';
+        // The program's name knows no escapes: it is only quoted.
+        line += i > 0 ? Quote(argument)
+                      : argument.find_first_of(" \t") == std::string::npos ? argument : '"' + argument + '"';
+    }
+    commandLine = Widen(line.data(), line.size(), false);
+}
+
+LPWSTR WINAPI GetCommandLineW() {
+    return &commandLine[0];
+}
+
+DWORD WINAPI GetEnvironmentVariableA(LPCSTR name, LPSTR buffer, DWORD size) {
+    std::string value;
+    return Variable(name, &value) ? StoreValue(value, buffer, size) : 0;
+}
+
+DWORD WINAPI GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size) {
+    const std::u16string wide(name);
+    std::string value;
+    if (!Variable(Narrow(wide.data(), wide.size(), true).c_str(), &value))
         return 0;
-    int count = length;
-    if (length < 0)
-        for (count = 1; wide[count - 1] != 0; count++) {
-        }
-    if (size == 0)
-        return count;
-    if (size < count)
+    return StoreValue(Widen(value.data(), value.size(), true), buffer, size);
+}
+
+UINT WINAPI GetACP() {
+    return CP_UTF8;
+}
+
+int WINAPI MultiByteToWideChar(UINT codePage, DWORD, LPCSTR text, int length, LPWSTR wide, int size) {
+    if (!IsAnsi(codePage) || text == nullptr)
         return 0;
-    for (int i = 0; i < count; i++)
-        text[i] = wide[i] <= 0xFF ? static_cast<char>(wide[i]) : '?';
-    return count;
+    const std::size_t count = length < 0 ? std::strlen(text) + 1 : static_cast<std::size_t>(length);
+    return StoreText(Widen(text, count, false), wide, size);
+}
+
+int WINAPI WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int length, LPSTR text, int size,
+                               LPCSTR defaultChar, BOOL* usedDefault) {
+    if (!IsAnsi(codePage) || wide == nullptr || (flags & ~WC_ERR_INVALID_CHARS) != 0 || defaultChar != nullptr ||
+        usedDefault != nullptr)
+        return 0;
+    const std::size_t count = length < 0 ? std::char_traits<char16_t>::length(wide) + 1 : static_cast<std::size_t>(length);
+    bool lone = false;
+    const std::string bytes = Narrow(wide, count, false, &lone);
+    if (lone && (flags & WC_ERR_INVALID_CHARS) != 0)
+        return 0;
+    return StoreText(bytes, text, size);
 }
 
 DWORD WINAPI GetCurrentProcessId() {

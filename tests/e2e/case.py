@@ -4,6 +4,15 @@ from dataclasses import dataclass, field
 from typing import Optional
 
 
+class Ansi(str):
+    """Text in the target's ANSI code page (UTF-8 on the host, 1252 under Wine):
+    a command line stamped so, or a log line the VM receives so."""
+
+
+class Utf8(str):
+    """A log line or output the VM writes as UTF-8: Java strings, full names."""
+
+
 @dataclass
 class Case:
     name: str
@@ -13,6 +22,7 @@ class Case:
     lib_copy: bool = False             # copy the test VM to that path
     line: Optional[str] = None         # command line to stamp; None keeps the built-in one
     place: str = "app"                 # "app": {TMP}/app; "homebin": {TMP}/home/bin
+    under: str = ""                    # a folder between {TMP} and app or home ('/' between folders)
     pad: int = 0                       # folders put between {TMP} and app/home, so that the launcher's
                                        # folder path has this many characters (0: none)
     javai: bool = False                # copy the test VM into {TMP}/home/bin as javai.dll
@@ -28,7 +38,7 @@ class Case:
     drive: bool = False                # Wine: drive {DRIVE} (Y:) is the folder {TMP}\drive
     unc: bool = False                  # Wine: \\server\share\... is the folder {TMP}\unc\server\share\...
     slot: Optional[str] = None         # the settings slot's text, written as it stands (no checks)
-    env: dict = field(default_factory=dict)
+    env: dict = field(default_factory=dict)  # None as a value unsets the variable
     vars: dict = field(default_factory=dict)  # extra placeholders
     status: int = 1
     boxes: list = field(default_factory=list)  # texts, or (text, type); the type is else MB_OK
@@ -49,3 +59,4 @@ class Case:
     targets: tuple = ("host", "wine")
     starts: int = 1                    # runs of the launcher, one after the other; each must end with
                                        # `status`, and boxes, output and the VM log are those of all
+    skip: str = ""                     # why the case cannot run on this machine; "" runs it

@@ -31,13 +31,14 @@ from pathlib import Path
 
 REPO = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(Path(__file__).parent))
-from case import Case  # noqa: E402
+from case import Ansi, Case, Utf8  # noqa: E402
 import bad_inputs  # noqa: E402
 import cache  # noqa: E402
 import javamain  # noqa: E402
 import qualified  # noqa: E402
 import report  # noqa: E402
 import runtimes  # noqa: E402
+import text  # noqa: E402
 import wine  # noqa: E402
 FIXTURES = REPO / "tests" / "fixtures" / "registry"
 JDK = None  # the configured JDK (--jdk), whose VM the real-VM scenarios run
@@ -127,7 +128,8 @@ FAILURES = [
     ("argument list cannot be built", dict(
         line="-cp Zentrel.jar com.zentrel.gui.ZentrelGUI a b", env={"TESTVM_FAIL_ELEMENT": "1"}, status=70,
         stderr=None, stderr_has=["FATAL ERROR in native method: Couldn't build argument list for main\n"],
-        log=["NewObjectArray 2", "NewObject a", "NewObject failed", "ExceptionOccurred 1", "ExceptionDescribe",
+        log=["NewObjectArray 2", "NewString a", "NewString b", "NewString failed", "ExceptionOccurred 1",
+             "ExceptionDescribe",
              "FatalError Couldn't build argument list for main\n"],
         log_lacks=["CallStaticVoidMethod", "DestroyJavaVM", "Unload", "Exit"])),
 ]
@@ -162,10 +164,13 @@ CASES = [
     Case("class written with slashes", reg="jre13-testvm.reg", line="-cp a.jar org/x/Main",
          env={"TESTVM_CLASSES": "org/x/Main"}, log=["option[1]=-Djava.class.path=a.jar", "FindClass org/x/Main",
                                                    "CallStaticVoidMethod main args=0"]),
-    Case("arguments after the class reach main", reg="jre13-testvm.reg",
-         line="-cp Zentrel.jar com.zentrel.gui.ZentrelGUI -cp a\xe9\xff -X --",
-         log=["nOptions=2 ignoreUnrecognized=0", "CallStaticVoidMethod main args=4", "arg[0]=-cp",
-              "arg[1]=a\xe9\xff", "arg[2]=-X", "arg[3]=--"]),
+    # Their bytes are ANSI text: code page 1252 under Wine, where they are letters,
+    # and UTF-8 on the host, where they are not.
+    *[Case("arguments after the class reach main", reg="jre13-testvm.reg", targets=(target,),
+           line="-cp Zentrel.jar com.zentrel.gui.ZentrelGUI -cp a\xe9\xff -X --",
+           log=["nOptions=2 ignoreUnrecognized=0", "CallStaticVoidMethod main args=4", "arg[0]=-cp",
+                Utf8("arg[1]=" + shown), "arg[2]=-X", "arg[3]=--"])
+      for target, shown in (("host", "a\ufffd\ufffd"), ("wine", "a\xe9\xff"))],
     Case("translated options", reg="jre13-testvm.reg",
          line="-mx64m -ss256k -verbosegc -prof:my.prof -noverify -Xfuture -Dk=v -cp a -classpath b Main",
          env={"TESTVM_CLASSES": "Main"},
@@ -240,6 +245,7 @@ class Host:
     exe = "launcher"
     console = False
     bits = 64  # as the launcher tells its own width from a pointer's
+    ansi = "utf-8"  # the stand-in's ANSI code page
 
     def __init__(self, build, wrap=()):
         self.build = Path(build).resolve()
@@ -258,6 +264,11 @@ class Host:
         return "Z:" + str(path).replace("/", "\\")
 
     seen = path
+
+    def vm_path(self, path):
+        """A host path as the VM receives it in its options: the stand-in hands the
+        host's VM library host paths."""
+        return str(path)
 
     def run(self, exe, case, tmp, registry, extra, cwd):
         """Runs exe with the environment changed by `extra` (None removes a variable)."""
@@ -301,6 +312,7 @@ class Wine:
 
     name = "wine"
     exe = "launcher.exe"
+    ansi = "cp1252"  # a prefix's ANSI code page
 
     def __init__(self, build, windows_build, prefix, console=False):
         self.stamp = Path(build).resolve() / "tools" / "jvmstub-stamp"
@@ -319,7 +331,7 @@ class Wine:
     def path(self, path):
         return "Z:" + str(path).replace("/", "\\")
 
-    seen = path
+    seen = vm_path = path
 
     def run(self, exe, case, tmp, registry, env, cwd):
         wine.import_registry(self.prefix, str(registry) if registry else None, self.bits)
@@ -372,7 +384,7 @@ def run_case(target, case):
         tail = "home/bin" if case.place == "homebin" else "app"
         # The launcher sees its folder with the target's drive in front.
         shown = len(target.seen(tmp)) - len(str(tmp))
-        base = bad_inputs.padded(tmp, tail, case.pad - shown) if case.pad else tmp
+        base = (bad_inputs.padded(tmp, tail, case.pad - shown) if case.pad else tmp) / case.under
         home = base / "home"
         (base / "app").mkdir(parents=True)
         folder = base / tail
@@ -380,7 +392,9 @@ def run_case(target, case):
         values = {"TMP": target.path(tmp), "HOSTTMP": str(tmp), "HOME": target.path(home), "SEEN": target.seen(home),
                   "APP": target.seen(folder), "MISSING": target.path(tmp / "missing" / "jvm.dll"), "JDK": str(JDK),
                   "BITS": str(target.bits), "OTHER": str(96 - target.bits), "JDK_VERSION": jdk_version(),
-                  "BUILD": str(target.jar.parent)}
+                  "BUILD": str(target.jar.parent),
+                  # the program's folder as its VM receives it in options, a separator after it
+                  "VMAPP": target.vm_path(folder / "_")[:-1]}
         # libm: a library that is no VM, found on the host's own library path.
         libraries = {"missing": values["MISSING"], "libjvm": f"{JDK}/lib/server/libjvm.so", "libm": "libm.so.6"}
         if case.lib in libraries:
@@ -425,7 +439,8 @@ def run_case(target, case):
             subprocess.run(["cp", str(target.launcher), str(exe)], check=True)
         else:
             subprocess.run([str(target.stamp), "set", "-o", str(exe), str(target.launcher),
-                            case.line.encode("latin-1")], check=True, capture_output=True)
+                            case.line.encode(target.ansi if isinstance(case.line, Ansi) else "latin-1")],
+                           check=True, capture_output=True)
         if case.settings:
             subprocess.run([str(target.stamp), "settings", str(exe), *case.settings], check=True, capture_output=True)
         if case.slot is not None:
@@ -442,7 +457,7 @@ def run_case(target, case):
         log = tmp / "vm.log"
         # The VM would report these options on standard error.
         env = {"JAVA_TOOL_OPTIONS": None, "_JAVA_OPTIONS": None, "DISPLAY": None}
-        env.update({k: fill(v, values) for k, v in case.env.items()})
+        env.update({k: None if v is None else fill(v, values) for k, v in case.env.items()})
         env["TESTVM_LOG"] = str(log) if target.name == "host" else target.path(log)
         cwd = tmp / case.cwd if case.cwd else folder
         cwd.mkdir(parents=True, exist_ok=True)
@@ -453,7 +468,7 @@ def run_case(target, case):
         boxes = [box for r in runs for box in r[3]]
         shell = [call for r in runs for call in r[4]]
         log_lines = log.read_bytes().decode("latin-1").splitlines() if log.exists() else []
-        problems = compare(case, values, status, stdout, stderr, boxes, log_lines, target.console)
+        problems = compare(case, values, status, stdout, stderr, boxes, log_lines, target.console, target.ansi)
         if case.shell is not None and shell != case.shell:
             problems.append(f"ShellExecuteA calls {shell!r}, expected {case.shell!r}")
         return problems
@@ -478,10 +493,26 @@ def jdk_version():
     return found.group(1) if found else "?"
 
 
-def compare(case, values, status, stdout, stderr, boxes, log_lines, console=False):
+def as_bytes(text, values, ansi):
+    """An expected text filled in, as the run's output and log are read: one
+    character per byte, the bytes of Ansi and Utf8 text in their encodings."""
+    text_filled = fill(text, values)
+    codec = ansi if isinstance(text, Ansi) else "utf-8" if isinstance(text, Utf8) else None
+    return text_filled.encode(codec, "surrogatepass").decode("latin-1") if codec else text_filled
+
+
+def on_console(text, values):
+    """A message as the console program writes it, cut to the launcher's 511
+    characters: a Utf8 one, a message of wide text, in UTF-8."""
+    shown = fill(text, values)[:511]
+    return shown.encode("utf-8").decode("latin-1") if isinstance(text, Utf8) else shown
+
+
+def compare(case, values, status, stdout, stderr, boxes, log_lines, console=False, ansi="latin-1"):
     """The differences between a run and the case. A console program shows no box:
     each message goes to standard error instead, a line of its own, after what
-    the case expects there besides."""
+    the case expects there besides (in UTF-8 for a Utf8 one, a message of wide
+    text)."""
     problems = []
     if status != case.status:
         problems.append(f"exit status {status}, expected {case.status}")
@@ -499,21 +530,21 @@ def compare(case, values, status, stdout, stderr, boxes, log_lines, console=Fals
         if wanted not in where:
             problems.append(f"{'standard error' if console else 'no box'} holds {wanted!r}: {boxes or stderr!r}")
     # The console writes why a message came about on the line after it.
-    messages = [fill(text, values)[:511] for text in
+    messages = [on_console(text, values) for text in
                 (case.console_boxes if case.console_boxes is not None
-                 else [text.replace("\n\n", "\n") for text, _ in shown])]
+                 else [type(text)(text.replace("\n\n", "\n")) for text, _ in shown])]
     lines = "".join(text + "\n" for text in messages) + fill(case.stderr_console, values) if console else ""
     if case.stderr is not None and stderr != fill(case.stderr, values) + lines:
         problems.append(f"standard error {stderr!r}, expected {fill(case.stderr, values) + lines!r}")
     if case.stderr is None and lines not in stderr:
         problems.append(f"standard error lacks {lines!r}: {stderr!r}")
     for part in case.stderr_has:
-        if fill(part, values) not in stderr:
+        if as_bytes(part, values, ansi) not in stderr:
             problems.append(f"standard error lacks {part!r}: {stderr!r}")
     for part in case.stdout_has:
-        if fill(part, values) not in stdout:
+        if as_bytes(part, values, ansi) not in stdout:
             problems.append(f"standard output lacks {part!r}: {stdout!r}")
-    wanted = [escape(fill(line, values)) for line in case.log]
+    wanted = [escape(as_bytes(line, values, ansi)) for line in case.log]
     # A line of the case that ends in "..." stands for every line that begins with
     # what comes before it (a name the run chooses follows).
     log_lines = [next((w for w in wanted if w.endswith("...") and line.startswith(w[:-3])), line)
@@ -550,7 +581,7 @@ def main():
     parser.add_argument("-j", type=int, default=os.cpu_count() or 2)
     parser.add_argument("--wrap", default="", help="command that runs each host launcher (e.g. valgrind ...)")
     parser.add_argument("--table", choices=("scenarios", "bad-inputs", "runtimes", "qualified", "java-main",
-                                            "report", "cache", "all"),
+                                            "report", "cache", "text", "all"),
                         default="all")
     args = parser.parse_args()
     global JDK
@@ -558,7 +589,8 @@ def main():
 
     table = {"scenarios": CASES, "bad-inputs": bad_inputs.CASES, "runtimes": runtimes.CASES,
              "qualified": qualified.CASES, "java-main": javamain.CASES, "report": report.CASES, "cache": cache.CASES,
-             "all": CASES + runtimes.CASES + qualified.CASES + bad_inputs.CASES + javamain.CASES
+             "text": text.CASES,
+             "all": CASES + runtimes.CASES + qualified.CASES + text.CASES + bad_inputs.CASES + javamain.CASES
              + report.CASES + cache.CASES}[args.table]
     table = [c for c in table if not args.k or any(k in c.name for k in args.k)]
     if args.target == "host":
@@ -579,7 +611,10 @@ def run_targets(targets, table, workers):
     the number of failed scenarios."""
     failed = 0
     for target in targets:
-        cases = [c for c in table if target.name in c.targets]
+        cases = [c for c in table if target.name in c.targets and not c.skip]
+        for case in table:
+            if target.name in case.targets and case.skip:
+                print(f"skip {target.label}: {case.name}: {case.skip}")
         failed_here = 0
         with concurrent.futures.ThreadPoolExecutor(max_workers=workers) as pool:
             for case, problems in zip(cases, pool.map(lambda c: run_case(target, c), cases)):

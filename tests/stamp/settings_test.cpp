@@ -99,7 +99,7 @@ TEST(AssignSetting, SaysWhy) {
     SettingValues values;
     EXPECT_EQ(AssignSetting(&values, "colour=red"),
               "unknown setting 'colour' (the settings are runtime, min-java, chdir, pass-args, status, report, "
-              "java-url, caption, cache, java-main, options-file, single-instance)");
+              "java-url, caption, cache, java-main, options-file, single-instance, expand)");
     EXPECT_EQ(AssignSetting(&values, "min-java=1.8"),
               "min-java must be a Java version from 1 to 999, such as 11, not '1.8'");
     EXPECT_EQ(AssignSetting(&values, "chdir"), "'chdir' is not name=value");

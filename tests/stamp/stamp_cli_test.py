@@ -33,10 +33,15 @@ BUILTIN = (" -Dcom.zentrel.log=false  -Dcom.zentrel.windowlog=false"
            " -cp Zentrel.jar com.zentrel.gui.ZentrelGUI ")
 COMMAND, SETTINGS = ".jvmcmd", ".jvmset"
 SIZES = {COMMAND: 2048, SETTINGS: 1024}
-NAMES = ["runtime", "min-java", "chdir", "pass-args", "status", "report", "java-url", "caption", "cache", "java-main", "options-file", "single-instance"]
+NAMES = ["runtime", "min-java", "chdir", "pass-args", "status", "report", "java-url", "caption", "cache",
+         "java-main", "options-file", "single-instance", "expand"]
 ALL_OFF = "".join(f"{name}=off\n" for name in NAMES)
 NO_CLASS = ("jvmstub-stamp: warning: the command line names no main class after its options;"
             " end the options with the class to run, such as com.example.Main\n")
+CHDIR_PASS_ARGS = ("jvmstub-stamp: warning: chdir=on with pass-args=on: a file named by the program's own"
+                   " arguments is then sought in the program's folder, not where the program was started"
+                   " (MyApp notes.txt opens notes.txt beside MyApp); turn chdir off and name files beside"
+                   " the program as %EXEDIR%\\... with expand=on\n")
 OPTIONS = None  # the parsed command line of this script
 
 
@@ -275,6 +280,15 @@ class StampCli(unittest.TestCase):
               " quotes out and use paths without blanks" for e in ("\"my", "app.jar\"")]),
             ("-jar app.jar", ["-jar app.jar: the launcher does not run jars; write -cp app.jar"
                               " and the Main-Class of its manifest instead"]),
+            ("-cp %EXEDIR%/app.jar Main", ["%EXEDIR%/app.jar: the launcher replaces %EXEDIR% only with"
+                                           " expand=on; stamp the setting expand=on"]),
+            ("-cp C:/Program Files/app.jar Main",
+             ["Files/app.jar: this is where the main class belongs, and it looks like part of a path that a"
+              " blank split; the launcher splits at every blank, so write paths without blanks (or %EXEDIR%"
+              " with expand=on for the program's folder), and the class as com.example.Main"]),
+            ("-cp lib\\a.jar Main", [] if self.pe else
+             ["class path entry lib\\a.jar: a Linux VM takes '\\' as part of a file name, not as a separator"
+              " of folders; use '/'"]),
         ]
         for text, warnings in cases:
             with self.subTest(text=text):
@@ -325,31 +339,35 @@ class StampCli(unittest.TestCase):
         self.assertEqual(stamp("set", self.launcher, "-cp a.jar Main").stderr, b"")
 
     def testSettings(self):
-        steps = [
-            (["runtime=runtime", "chdir=on"], "runtime=runtime\nchdir=on\n"),
-            (["min-java=11"], "runtime=runtime\nmin-java=11\nchdir=on\n"),
-            (["pass-args=on", "runtime=..\\jre"], "runtime=..\\jre\nmin-java=11\nchdir=on\npass-args=on\n"),
-            (["chdir=off", "min-java="], "runtime=..\\jre\npass-args=on\n"),
-            (["runtime=off", "pass-args=off"], ""),
+        steps = [  # the assignments, the slot's text after them, and whether chdir and pass-args are both on
+            (["runtime=runtime", "chdir=on"], "runtime=runtime\nchdir=on\n", False),
+            (["min-java=11"], "runtime=runtime\nmin-java=11\nchdir=on\n", False),
+            (["pass-args=on", "runtime=..\\jre"], "runtime=..\\jre\nmin-java=11\nchdir=on\npass-args=on\n", True),
+            (["chdir=off", "min-java=", "expand=on"], "runtime=..\\jre\npass-args=on\nexpand=on\n", False),
+            (["runtime=off", "pass-args=off", "expand=off"], "", False),
             (["caption=Zentrel 2.1", "java-url=https://example.com/java", "report=on"],
-             "report=on\njava-url=https://example.com/java\ncaption=Zentrel 2.1\n"),
-            (["report=", "java-url=off", "caption="], ""),
-            (["runtime=" + "r" * 259, "min-java=999", "chdir=on", "pass-args=on"],
-             "runtime=" + "r" * 259 + "\nmin-java=999\nchdir=on\npass-args=on\n"),
+             "report=on\njava-url=https://example.com/java\ncaption=Zentrel 2.1\n", False),
+            (["report=", "java-url=off", "caption="], "", False),
+            (["runtime=" + "r" * 259, "min-java=999", "chdir=on", "pass-args=on", "expand=on"],
+             "runtime=" + "r" * 259 + "\nmin-java=999\nchdir=on\npass-args=on\nexpand=on\n", True),
         ]
-        for assignments, settings in steps:
+        for assignments, settings, warned in steps:
             with self.subTest(assignments=assignments):
                 result = stamp("settings", self.launcher, *assignments)
-                self.assertEqual((result.returncode, result.stderr), (0, b""))
+                self.assertEqual((result.returncode, text_of(result.stderr)), (0, CHDIR_PASS_ARGS if warned else ""))
                 self.assertStamped(self.launcher, BUILTIN, settings)
-        # set leaves the settings alone; settings into a copy leave the input alone.
-        self.assertEqual(stamp("set", self.launcher, "-cp a.jar Main").returncode, 0)
-        self.assertStamped(self.launcher, "-cp a.jar Main", steps[-1][1])
+        result = stamp("check", self.launcher)
+        self.assertEqual((result.returncode, text_of(result.stderr)), (0, CHDIR_PASS_ARGS))
+        # set leaves the settings alone, and warns with them in mind; settings into
+        # a copy leave the input alone.
+        result = stamp("set", self.launcher, "-cp %EXEDIR%/a.jar Main")
+        self.assertEqual((result.returncode, text_of(result.stderr)), (0, CHDIR_PASS_ARGS))
+        self.assertStamped(self.launcher, "-cp %EXEDIR%/a.jar Main", steps[-1][1])
         out = self.path("copy")
         before = digest(self.launcher)
-        result = stamp("settings", "-o", out, self.launcher, "runtime=", "chdir=on")
+        result = stamp("settings", "-o", out, self.launcher, "runtime=", "chdir=off")
         self.assertEqual((result.returncode, result.stderr), (0, b""))
-        self.assertStamped(out, "-cp a.jar Main", "min-java=999\nchdir=on\npass-args=on\n")
+        self.assertStamped(out, "-cp %EXEDIR%/a.jar Main", "min-java=999\npass-args=on\nexpand=on\n")
         self.assertEqual(digest(self.launcher), before)
 
     def testSettingsRefusals(self):

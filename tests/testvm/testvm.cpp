@@ -20,6 +20,11 @@
 // TESTVM_EXCEPTION (UTF-8) through toString, with the stack lines of
 // TESTVM_STACK (separated by ';') and the cause TESTVM_CAUSE.
 //
+// With TESTVM_CHECK_PATHS set, it also logs whether each entry of every
+// -Djava.class.path= option (';' between entries on Windows, ':' elsewhere) and
+// the java.home property names something that exists, so a test can tell that a
+// path it cannot spell out (a short name) leads where it should.
+//
 // Java strings hold UTF-16 text and are logged as UTF-8. String(byte[]) decodes
 // its bytes as Latin-1 (each byte the character of that code), or, with
 // TESTVM_CHARSET=UTF-8, as UTF-8 the way Java 18 and later do, every malformed
@@ -27,6 +32,8 @@
 
 #define _JNI_IMPLEMENTATION_  // jni.h then declares the JNI_ entry points as exports
 #include "jre.h"
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -800,11 +807,40 @@ const char* which(Function given, Function own) {
     return !given ? "null" : given == own ? "default" : "other";
 }
 
+bool exists(const std::string& path) {
+    struct stat status;
+    return stat(path.c_str(), &status) == 0;
+}
+
+// With TESTVM_CHECK_PATHS: "<what>[<index>] entry[j] found" or "missing" for
+// each entry of the path list `list` (all of it when `separator` is 0). Written
+// without std::to_string, whose table of digits is a unique symbol that would
+// keep this library from ever being unloaded.
+void checkPaths(const char* what, int index, const char* list, char separator) {
+    if (!envFlag("TESTVM_CHECK_PATHS")) return;
+    for (int entry = 0;; ++entry) {
+        const char* end = separator ? std::strchr(list, separator) : nullptr;
+        const std::string path = end ? std::string(list, end) : std::string(list);
+        logLine("%s[%d] entry[%d] %s", what, index, entry, exists(path) ? "found" : "missing");
+        if (!end) return;
+        list = end + 1;
+    }
+}
+
+#ifdef _WIN32
+constexpr char pathSeparator = ';';
+#else
+constexpr char pathSeparator = ':';
+#endif
+
 void logRecord(const JDK1_1InitArgs& a) {
     if (a.properties) {
         int count = 0;
-        for (; a.properties[count]; ++count)
+        for (; a.properties[count]; ++count) {
             logLine("property[%d]=%s", count, esc(a.properties[count]).c_str());
+            if (std::strncmp(a.properties[count], "java.home=", 10) == 0)
+                checkPaths("property", count, a.properties[count] + 10, 0);
+        }
         logLine("properties=%d", count);
     } else {
         logLine("properties=(null)");
@@ -857,9 +893,13 @@ void print(PrintHook hook, const char* format, ...) {
 void logRecord(const JavaVMInitArgs& a) {
     logLine("nOptions=%d ignoreUnrecognized=%d", static_cast<int>(a.nOptions),
             static_cast<int>(a.ignoreUnrecognized));
-    for (int i = 0; i < a.nOptions; ++i)
-        logLine("option[%d]=%s%s", i, esc(a.options[i].optionString).c_str(),
-                a.options[i].extraInfo ? " extraInfo=set" : "");
+    static const char classPath[] = "-Djava.class.path=";
+    for (int i = 0; i < a.nOptions; ++i) {
+        const char* option = a.options[i].optionString;
+        logLine("option[%d]=%s%s", i, esc(option).c_str(), a.options[i].extraInfo ? " extraInfo=set" : "");
+        if (std::strncmp(option, classPath, sizeof classPath - 1) == 0)
+            checkPaths("option", i, option + sizeof classPath - 1, pathSeparator);
+    }
 }
 
 }  // namespace

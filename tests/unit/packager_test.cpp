@@ -16,6 +16,7 @@ struct Expected {
     int minJava;
     bool chdir;
     bool passArgs;
+    bool expand = false;
 };
 
 // A settings slot holding `text` (cut to the slot), NUL-padded.
@@ -34,6 +35,7 @@ void ExpectSettings(const std::vector<char>& slot, const Expected& expected) {
     EXPECT_EQ(settings.minJava, expected.minJava);
     EXPECT_EQ(settings.chdir, expected.chdir);
     EXPECT_EQ(settings.passArgs, expected.passArgs);
+    EXPECT_EQ(settings.expand, expected.expand);
     std::free(settings.runtime);
 }
 
@@ -44,7 +46,9 @@ TEST(Settings, SlotTexts) {
         Expected expected;
     } cases[] = {
         {"", {nullptr, 0, false, false}},
-        {"runtime=runtime\nmin-java=11\nchdir=on\npass-args=on\n", {"runtime", 11, true, true}},
+        {"runtime=runtime\nmin-java=11\nchdir=on\npass-args=on\nexpand=on\n", {"runtime", 11, true, true, true}},
+        {"expand=on\nexpand=yes\n", {nullptr, 0, false, false, false}},
+        {"pass-args=on\nexpand=on", {nullptr, 0, false, true, true}},
         {"pass-args=on", {nullptr, 0, false, true}},  // the last line needs no newline
         {"runtime=..\\jre\nruntime=a=b\n", {"a=b", 0, false, false}},  // the last line of a name counts
         {"runtime=" + longest, {longest.c_str(), 0, false, false}},
@@ -94,68 +98,65 @@ TEST(Settings, BuiltInSlotIsEmpty) {
     EXPECT_EQ(std::vector<char>(settingsSlot, settingsSlot + JRE_SETTINGS_SIZE), Slot(""));
 }
 
-using Arguments = std::vector<std::string>;
+using Arguments = std::vector<std::u16string>;
 
-Arguments Split(const char* line, Arguments before = {}) {
-    int argc = static_cast<int>(before.size());
-    char** argv = static_cast<char**>(JRE_Malloc((before.size() + 1) * sizeof(char*)));
-    for (std::size_t i = 0; i < before.size(); i++)
-        argv[i] = &before[i][0];
-    AddArguments(line, &argc, &argv);
-    Arguments found(argv, argv + argc);
-    EXPECT_EQ(argv[argc], nullptr);
+Arguments Split(const std::u16string& line) {
+    int count = -1;
+    WCHAR** arguments = nullptr;
+    AddArguments(line.c_str(), &count, &arguments);
+    Arguments found(arguments, arguments + count);
+    EXPECT_EQ(arguments[count], nullptr);
     return found;
 }
 
 TEST(CommandLine, WindowsSplittingRules) {
     struct {
-        const char* line;
+        std::u16string line;
         Arguments arguments;
     } cases[] = {
-        {"", {}},
-        {"app.exe", {}},
-        {"app.exe   ", {}},
-        {"app.exe a  b\t\tc ", {"a", "b", "c"}},
-        {"app.exe\tx", {"x"}},  // a tab ends the name too
-        {"\"C:\\Program Files\\app.exe\" x", {"x"}},
-        {"\"C:\\a b\\app.exe\"x y", {"y"}},     // the name goes on to a blank outside quotes
-        {"\"C:\\app\\\" x", {"x"}},             // and knows no escapes
-        {"app \"a b\" c", {"a b", "c"}},
-        {"app a\"b c\"d", {"ab cd"}},
-        {"app \"\" x \"\"", {"", "x", ""}},
-        {"app a\\b c\\\\d e\\", {"a\\b", "c\\\\d", "e\\"}},  // backslashes without a quote are themselves
-        {"app a\\\\\"b c\"", {"a\\b c"}},       // 2n backslashes and a quote: n, and the quote opens
-        {"app a\\\\\\\"b", {"a\\\"b"}},         // 2n + 1: n, and a quote as it is
-        {"app \\\"a\\\"", {"\"a\""}},
-        {"app \"a\\\\\" b", {"a\\", "b"}},
-        {"app \"a\"\"b\" c", {"a\"b", "c"}},    // "" inside quotes is a quote, and quotes go on
-        {"app \"a\"\"\" b", {"a\"", "b"}},
-        {"app \"unended x", {"unended x"}},
-        {"app \"a\\\"", {"a\""}},
-        {"app \xe9t\xe9 \"\xff\"", {"\xe9t\xe9", "\xff"}},
+        {u"", {}},
+        {u"app.exe", {}},
+        {u"app.exe   ", {}},
+        {u"app.exe a  b\t\tc ", {u"a", u"b", u"c"}},
+        {u"app.exe\tx", {u"x"}},  // a tab ends the name too
+        {u"\"C:\\Program Files\\app.exe\" x", {u"x"}},
+        {u"\"C:\\a b\\app.exe\"x y", {u"y"}},     // the name goes on to a blank outside quotes
+        {u"\"C:\\app\\\" x", {u"x"}},             // and knows no escapes
+        {u"app \"a b\" c", {u"a b", u"c"}},
+        {u"app a\"b c\"d", {u"ab cd"}},
+        {u"app \"\" x \"\"", {u"", u"x", u""}},
+        {u"app a\\b c\\\\d e\\", {u"a\\b", u"c\\\\d", u"e\\"}},  // backslashes without a quote are themselves
+        {u"app a\\\\\"b c\"", {u"a\\b c"}},       // 2n backslashes and a quote: n, and the quote opens
+        {u"app a\\\\\\\"b", {u"a\\\"b"}},         // 2n + 1: n, and a quote as it is
+        {u"app \\\"a\\\"", {u"\"a\""}},
+        {u"app \"a\\\\\" b", {u"a\\", u"b"}},
+        {u"app \"a\"\"b\" c", {u"a\"b", u"c"}},    // "" inside quotes is a quote, and quotes go on
+        {u"app \"a\"\"\" b", {u"a\"", u"b"}},
+        {u"app \"unended x", {u"unended x"}},
+        {u"app \"a\\\"", {u"a\""}},
+        // Every character is kept, whatever the ANSI code page holds.
+        {u"\"C:\\Проверка\\app.exe\" Отчёт\u3000é.txt \"\U0001F600 \u00ff\"", {u"Отчёт\u3000é.txt", u"\U0001F600 \u00ff"}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.line);
+        SCOPED_TRACE(std::string(c.line.begin(), c.line.end()));
         EXPECT_EQ(Split(c.line), c.arguments);
     }
 }
 
-TEST(CommandLine, ArgumentsFollowTheBuiltInOnes) {
-    EXPECT_EQ(Split("app one \"two three\"", {"-cp", "Main"}), (Arguments{"-cp", "Main", "one", "two three"}));
-    EXPECT_EQ(Split("app", {"Main"}), (Arguments{"Main"}));
-}
-
 // What the stand-in rebuilds from the process's arguments splits back into them.
 TEST(CommandLine, StandInCommandLineGivesBackTheArguments) {
-    const Arguments arguments = {"plain", "two words", "", "a\"b", "end\\", "end\\\"", "\\\\server\\share\\",
-                                 "tab\there", "\"", "\\\\\"", "-x=\"q\""};
+    const std::vector<std::string> arguments = {"plain", "two words", "", "a\"b", "end\\", "end\\\"",
+                                                "\\\\server\\share\\", "tab\there", "\"", "\\\\\"", "-x=\"q\"",
+                                                "Отчёт é.txt", "caf\xe9"};
+    const Arguments wide = {u"plain", u"two words", u"", u"a\"b", u"end\\", u"end\\\"", u"\\\\server\\share\\",
+                            u"tab\there", u"\"", u"\\\\\"", u"-x=\"q\"", u"Отчёт é.txt", u"caf\uFFFD"};
     std::vector<const char*> argv = {"/opt/my app/launcher"};
     for (const std::string& argument : arguments)
         argv.push_back(argument.c_str());
     RecordArguments(static_cast<int>(argv.size()), argv.data());
-    EXPECT_EQ(Split(GetCommandLineA()), arguments);
+    EXPECT_EQ(Split(GetCommandLineW()), wide);
     RecordArguments(0, nullptr);
-    EXPECT_STREQ(GetCommandLineA(), "");
+    EXPECT_EQ(std::u16string(GetCommandLineW()), u"");
 }
 
 }  // namespace

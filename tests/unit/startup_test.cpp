@@ -50,27 +50,37 @@ protected:
     JNIEnv* env = nullptr;
 };
 
-// The calls that make element `index` from `length` bytes, logged as `text`.
-Lines Element(int index, std::size_t length, const std::string& text) {
-    return {"FindClass java/lang/String",
-            "GetMethodID <init> ([B)V",
-            "NewByteArray " + std::to_string(length),
-            "SetByteArrayRegion 0 " + std::to_string(length) + " " + text,
-            "ExceptionOccurred 0",
-            "NewObject " + text,
-            "DeleteLocalRef bytes",
-            "SetObjectArrayElement " + std::to_string(index),
-            "DeleteLocalRef string"};
+// The calls that make element `index`, its text logged as `text` (UTF-8).
+Lines Element(int index, const std::string& text) {
+    return {"NewString " + text, "SetObjectArrayElement " + std::to_string(index), "DeleteLocalRef string"};
 }
 
+// The strings are ANSI text, the host's UTF-8 here: each reaches the VM as the
+// characters it stands for.
 TEST_F(TestVM, StringArrayIsBuiltElementByElementInOrder) {
-    char a[] = "a", empty[] = "", high[] = "\xe9\x80\xff";
+    char a[] = "a", empty[] = "", high[] = "\xc3\xa9\xd0\x94";
     char* strings[] = {a, empty, high};
     ASSERT_NE(NewStringArray(env, strings, 3), nullptr);
     Lines expected = {"FindClass java/lang/String", "NewObjectArray 3"};
-    for (const Lines& element : {Element(0, 1, "a"), Element(1, 0, ""), Element(2, 3, "\\xe9\\x80\\xff")})
+    for (const Lines& element : {Element(0, "a"), Element(1, ""), Element(2, "\\xc3\\xa9\\xd0\\x94")})
         expected.insert(expected.end(), element.begin(), element.end());
     EXPECT_EQ(ReadLines(log), expected);
+}
+
+// The program's own arguments follow, as the wide text they came as.
+TEST_F(TestVM, PassedArgumentsFollowTheBuiltInOnes) {
+    char a[] = "a";
+    char* strings[] = {a};
+    std::u16string first = u"\u041e \U0001F600", second = u"";
+    WCHAR* passed[] = {&first[0], &second[0], nullptr};
+    passedArgs = passed;
+    numPassedArgs = 2;
+    ASSERT_NE(NewStringArray(env, strings, 1), nullptr);
+    Lines expected = {"FindClass java/lang/String", "NewObjectArray 3"};
+    for (const Lines& element : {Element(0, "a"), Element(1, "\\xd0\\x9e \\xf0\\x9f\\x98\\x80"), Element(2, "")})
+        expected.insert(expected.end(), element.begin(), element.end());
+    EXPECT_EQ(ReadLines(log), expected);
+    ResetLauncher();
 }
 
 TEST_F(TestVM, NoArgumentsGiveAnEmptyArray) {
@@ -84,10 +94,9 @@ TEST_F(TestVM, FailingElementEndsTheArrayThere) {
     char* strings[] = {a, b, c};
     EXPECT_EQ(NewStringArray(env, strings, 3), nullptr);
     Lines lines = ReadLines(log);
-    ASSERT_GE(lines.size(), 3u);
-    EXPECT_EQ(lines[lines.size() - 3], "NewObject b");
-    EXPECT_EQ(lines[lines.size() - 2], "NewObject failed");
-    EXPECT_EQ(lines.back(), "DeleteLocalRef bytes");  // the byte array is released even so
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], "NewString b");
+    EXPECT_EQ(lines.back(), "NewString failed");
     testing::internal::CaptureStderr();
     env->ExceptionDescribe();  // clears the exception the failure left pending
     testing::internal::GetCapturedStderr();

@@ -27,6 +27,8 @@ void ResetLauncher() {
     std::free(options);
     options = nullptr;
     numOptions = maxOptions = 0;
+    passedArgs = nullptr;
+    numPassedArgs = 0;
     ResetRegistry();
     OverrideModuleFileName(nullptr);
 }
