@@ -166,11 +166,10 @@ DWORD WINAPI GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size);
 // host name comes back whole (as Windows names may hold any 16-bit units).
 DWORD WINAPI GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size);
 
-// The host keeps no short (8.3) names, as a Windows volume with them switched
-// off: for a path that exists, stores the path itself and returns its length,
-// or, when `size` is too small, returns the size it needs, NUL included; 0 for a
-// path that names nothing. So a folder whose name is not UTF-8 is one that the
-// ANSI code page cannot hold and that has no short name.
+// GetShortPathNameA (below) in UTF-16, widened as GetModuleFileNameW widens
+// names: the host path, which keeps bytes that are not UTF-8 as they are. So a
+// folder whose name is not UTF-8 is one that the ANSI code page cannot hold and
+// that has no short name the code page holds either.
 DWORD WINAPI GetShortPathNameW(LPCWSTR path, LPWSTR shortPath, DWORD size);
 
 // Loads a shared library (dlopen, symbols bound now); a runtime's

@@ -1,6 +1,7 @@
 #!/bin/bash
-# demo.sh - build the host launcher and run the sample application through it with this
-# machine's OpenJDK, registered the way a Java 8 runtime registers itself on Windows.
+# demo.sh - build the host launcher (and the stamp tool beside it) and run the sample
+# application through it with this machine's OpenJDK, registered the way a Java 8 runtime
+# registers itself on Windows.
 # JVMSTUB_JDK names another JDK, JVMSTUB_BUILD another build folder. Sourced by
 # bench/run.sh for its steps (nothing runs then).
 set -euo pipefail
@@ -65,7 +66,7 @@ app_folder() {
 }
 
 demo() {
-    build_host
+    build_host jvmstub-stamp
     work=$(mktemp -d)
     trap 'rm -rf "$work"' EXIT
     write_registry "$work/jre.reg"

@@ -3,6 +3,7 @@
 // and the names beyond the ANSI code page, handed on as their short names.
 #include "jre.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -93,12 +94,14 @@ char* JRE_NarrowText(const WCHAR* text, std::size_t length, bool* held) {
 }
 
 // Ends the launch: the name at `path` cannot be handed on. The message shows it
-// in full, so in a box of wide text, or on the console in UTF-8.
+// in full, so in a box of wide text, or on the console in UTF-8; like every
+// message, it is cut to 511 characters.
 [[noreturn]] static void FailName(const WCHAR* path, std::size_t length) {
     static const char TEXT[] = "Java cannot be handed this folder: its name holds characters that the "
                                "system's code page lacks, and it has no short name: ";
     static const char CAPTION[] = "Error launching application";
     const std::size_t prefix = sizeof TEXT - 1;
+    length = std::min(length, 511 - prefix);
     WCHAR* message = static_cast<WCHAR*>(JRE_Malloc((prefix + length + 1) * sizeof(WCHAR)));
     WCHAR caption[sizeof CAPTION];
     for (std::size_t i = 0; i < prefix; i++)

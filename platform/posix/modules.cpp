@@ -153,9 +153,11 @@ DWORD WINAPI GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size) {
 }
 
 DWORD WINAPI GetShortPathNameW(LPCWSTR path, LPWSTR shortPath, DWORD size) {
-    if (path == nullptr || Attributes(WideHostPath(path)) == INVALID_FILE_ATTRIBUTES)
+    struct stat status;
+    const std::string host = path != nullptr ? WideHostPath(path) : "";
+    if (path == nullptr || stat(host.c_str(), &status) != 0)
         return 0;
-    const std::u16string name(path);
+    const std::u16string name = Widen(host.data(), host.size(), true);
     if (shortPath == nullptr || name.size() >= size)
         return static_cast<DWORD>(name.size() + 1);
     std::memcpy(shortPath, name.c_str(), (name.size() + 1) * sizeof(WCHAR));

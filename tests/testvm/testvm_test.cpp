@@ -59,13 +59,10 @@ protected:
 
     // main's arguments as the test VM logs them, made from `bytes` by String(byte[])
     // and from `text` by NewString.
-    std::vector<std::string> arguments(const std::string& bytes, const std::u16string& text) const {
-        JavaVM* vm = nullptr;
-        JNIEnv* env = nullptr;
-        JavaVMInitArgs args = {};
-        args.version = JNI_VERSION_1_2;
-        const auto create = reinterpret_cast<Create>(dlsym(library, "JNI_CreateJavaVM"));
-        EXPECT_EQ(create(&vm, reinterpret_cast<void**>(&env), &args), 0);
+    std::vector<std::string> arguments(const std::string& bytes, const std::u16string& text) {
+        create();
+        if (HasFatalFailure())
+            return {};
         jclass string = env->FindClass("java/lang/String");
         jbyteArray array = env->NewByteArray(static_cast<jsize>(bytes.size()));
         env->SetByteArrayRegion(array, 0, static_cast<jsize>(bytes.size()), reinterpret_cast<const jbyte*>(bytes.data()));
@@ -84,8 +81,18 @@ protected:
         return logged;
     }
 
+    // A 1.2 VM of the open library, in vm and env.
+    void create() {
+        JavaVMInitArgs args = {};
+        args.version = JNI_VERSION_1_2;
+        const auto createVM = reinterpret_cast<Create>(dlsym(library, "JNI_CreateJavaVM"));
+        ASSERT_EQ(createVM(&vm, reinterpret_cast<void**>(&env), &args), 0);
+    }
+
     std::string dir, log;
     void* library = nullptr;
+    JavaVM* vm = nullptr;
+    JNIEnv* env = nullptr;
 };
 
 TEST(TestVMExports, EachVariantLacksItsEntryPoints) {
@@ -114,12 +121,7 @@ TEST(TestVMExports, EachVariantLacksItsEntryPoints) {
 
 TEST_F(TestVM, MisuseAborts) {
     open();
-    JavaVM* vm = nullptr;
-    JNIEnv* env = nullptr;
-    JavaVMInitArgs args = {};
-    args.version = JNI_VERSION_1_2;
-    const auto create = reinterpret_cast<Create>(dlsym(library, "JNI_CreateJavaVM"));
-    ASSERT_EQ(create(&vm, reinterpret_cast<void**>(&env), &args), 0);
+    ASSERT_NO_FATAL_FAILURE(create());
     jclass string = env->FindClass("java/lang/String");
     int local = 0;
     EXPECT_DEATH(env->GetVersion(), "testvm: unexpected JNI call: JNIEnv slot 4\n");
