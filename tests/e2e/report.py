@@ -79,9 +79,12 @@ CASES = [
          env={"TESTVM_CLASSES": "other/Main", "TESTVM_EXCEPTION": UCVE},
          boxes=[f"Class not found: {BUILTIN_CLASS}"], log=["FindClass com/zentrel/gui/ZentrelGUI", "Exit"],
          log_exact=False, log_lacks=["ExceptionOccurred", "CallObjectMethod"]),
+    # The host's ANSI code page is UTF-8, which holds every character: the box's
+    # bytes are the text's UTF-8.
     Case("exception text in the ANSI code page", reg="jre13-testvm.reg", settings=REPORT,
          env={"TESTVM_CLASSES": "other/Main", "TESTVM_EXCEPTION": "java.lang.Error: caf\u00e9 \u20ac"},
-         boxes=[f"Class not found: {BUILTIN_CLASS}\n\njava.lang.Error: caf\xe9 ?"], targets=("host",)),
+         boxes=[f"Class not found: {BUILTIN_CLASS}\n\n" + "java.lang.Error: caf\u00e9 \u20ac".encode().decode("latin-1")],
+         targets=("host",)),
 
     # An exception thrown out of main: described as before, then a box of its own
     Case("exception out of main in a box", reg="jre13-testvm.reg", settings=REPORT,

@@ -505,7 +505,7 @@ def on_console(text, values):
     """A message as the console program writes it, cut to the launcher's 511
     characters: a Utf8 one, a message of wide text, in UTF-8."""
     shown = fill(text, values)[:511]
-    return shown.encode("utf-8").decode("latin-1") if isinstance(text, Utf8) else shown
+    return shown.encode("utf-8", "surrogatepass").decode("latin-1") if isinstance(text, Utf8) else shown
 
 
 def compare(case, values, status, stdout, stderr, boxes, log_lines, console=False, ansi="latin-1"):

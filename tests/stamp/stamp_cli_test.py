@@ -357,7 +357,7 @@ class StampCli(unittest.TestCase):
                 self.assertEqual((result.returncode, text_of(result.stderr)), (0, CHDIR_PASS_ARGS if warned else ""))
                 self.assertStamped(self.launcher, BUILTIN, settings)
         result = stamp("check", self.launcher)
-        self.assertEqual((result.returncode, text_of(result.stderr)), (0, CHDIR_PASS_ARGS))
+        self.assertEqual((result.returncode, text_of(result.stderr)), (0, sample_warning(self.launcher) + CHDIR_PASS_ARGS))
         # set leaves the settings alone, and warns with them in mind; settings into
         # a copy leave the input alone.
         result = stamp("set", self.launcher, "-cp %EXEDIR%/a.jar Main")
