@@ -94,20 +94,16 @@ char* JRE_NarrowText(const WCHAR* text, std::size_t length, bool* held) {
 }
 
 // Ends the launch: the name at `path` cannot be handed on. The message shows it
-// in full, so in a box of wide text, or on the console in UTF-8; like every
-// message, it is cut to 511 characters.
+// in full, so in a box of wide text (with the packager's caption, as every
+// box), or on the console in UTF-8; like every message, it is cut to 511
+// characters.
 [[noreturn]] static void FailName(const WCHAR* path, std::size_t length) {
-    static const char TEXT[] = "Java cannot be handed this folder: its name holds characters that the "
-                               "system's code page lacks, and it has no short name: ";
-    static const char CAPTION[] = "Error launching application";
+    static const char TEXT[] = "Folder name beyond the system's code page, with no short name: ";
     const std::size_t prefix = sizeof TEXT - 1;
     length = std::min(length, 511 - prefix);
     WCHAR* message = static_cast<WCHAR*>(JRE_Malloc((prefix + length + 1) * sizeof(WCHAR)));
-    WCHAR caption[sizeof CAPTION];
     for (std::size_t i = 0; i < prefix; i++)
         message[i] = static_cast<WCHAR>(TEXT[i]);
-    for (std::size_t i = 0; i < sizeof CAPTION; i++)
-        caption[i] = static_cast<WCHAR>(CAPTION[i]);
     std::memcpy(message + prefix, path, length * sizeof(WCHAR));
     if (consoleapp) {
         const int size = WideCharToMultiByte(CP_UTF8, 0, message, -1, nullptr, 0, nullptr, nullptr);
@@ -116,7 +112,9 @@ char* JRE_NarrowText(const WCHAR* text, std::size_t length, bool* held) {
         std::fputs(text, stderr);
         std::fputs("\n", stderr);
     } else {
-        MessageBoxW(nullptr, message, caption, MB_OK);
+        const char* caption = packager.caption != nullptr ? packager.caption : "Error launching application";
+        std::size_t captionLength;
+        MessageBoxW(nullptr, message, JRE_WidenText(caption, std::strlen(caption), &captionLength), MB_OK);
     }
     std::exit(1);
 }

@@ -24,8 +24,7 @@ CHECK = {"TESTVM_CHECK_PATHS": "1"}
 EXPANDED = "-cp %EXEDIR%\\Zentrel.jar;%JVMSTUB_LIB% com.zentrel.gui.ZentrelGUI %EXEDIR% -Dp=100% %JVMSTUB_NOPE% %% " \
            "%JVMSTUB_WORDS%"
 WORDS = {"JVMSTUB_WORDS": "two words", "JVMSTUB_LIB": "lib.jar", "JVMSTUB_NOPE": None}
-UNNAMED = "Java cannot be handed this folder: its name holds characters that the system's code page lacks, " \
-          "and it has no short name: "
+UNNAMED = "Folder name beyond the system's code page, with no short name: "
 SAMPLE_LINE = "-cp %EXEDIR%\\Zentrel.jar com.zentrel.gui.ZentrelGUI"
 
 CASES = [

@@ -131,8 +131,7 @@ protected:
     static std::string Ending(const std::string& path) {
         std::string shown = WindowsPath(path);
         shown.replace(shown.find("caf\xe9"), 4, "caf\xef\xbf\xbd");
-        return "Java cannot be handed this folder: its name holds characters that the system's code page "
-               "lacks, and it has no short name: " + shown + "\n";
+        return "Folder name beyond the system's code page, with no short name: " + shown + "\n";
     }
 
     const std::string folder = dir.path() + "/caf\xe9";
@@ -176,9 +175,13 @@ TEST_F(Unnamed, MessageBoxShowsTheWideName) {
     for (const char c : shown)
         json += c == '\\' ? std::string("\\\\") : std::string(1, c);
     json.replace(json.find("caf\xe9"), 4, "caf\\udce9");
-    EXPECT_EQ(ReadFile(boxes), "{\"caption\":\"Error launching application\",\"text\":\"Java cannot be handed this "
-                               "folder: its name holds characters that the system's code page lacks, and it has "
-                               "no short name: " + json + "\",\"type\":0}\n");
+    EXPECT_EQ(ReadFile(boxes), "{\"caption\":\"Error launching application\",\"text\":\"Folder name beyond the "
+                               "system's code page, with no short name: " + json + "\",\"type\":0}\n");
+    // The packager's caption, as on every box.
+    std::remove(boxes.c_str());
+    packager.caption = JRE_CopyString("My App", 6);
+    EXPECT_EXIT(Expand({"%EXEDIR%"}), testing::ExitedWithCode(1), "");
+    EXPECT_EQ(ReadFile(boxes).rfind("{\"caption\":\"My App\",\"text\":\"Folder name beyond", 0), 0u);
 }
 
 }  // namespace
