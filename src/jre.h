@@ -193,6 +193,9 @@ char* JRE_NarrowText(const WCHAR* text, std::size_t length, bool* held);
 // that is neither ends the launch with a message naming the folder as the
 // cause: a wrong path is never handed on.
 char* JRE_NamePath(const WCHAR* path, std::size_t length);
+// The program's own folder with its trailing '\', named as JRE_NamePath names
+// it, as a new string; null when its name cannot be read whole.
+char* JRE_GetProgramFolderName();
 
 // settings.cpp ---------------------------------------------------------------
 
@@ -227,8 +230,8 @@ extern int numPassedArgs;
 void ParseSettings(const char* slot, PackagerSettings* settings);
 // Replaces, in each of the `argc` elements of `argv` (each then a new string),
 // %EXEDIR% with the program's folder without its trailing separator, %NAME%
-// with environment variable NAME and %% with %; a name that is not set, and a
-// % that begins no such name, stay as written. A value that names an existing
+// with environment variable NAME and %% with %; a name that is not set (or set
+// to nothing), and a % that begins no such name, stay as written. A value that names an existing
 // file or folder is handed on as JRE_NamePath names it.
 void ExpandArguments(int argc, char** argv);
 // Sets `arguments` to a new array of the `count` arguments of a Windows command

@@ -74,22 +74,17 @@ WCHAR* JRE_WidenText(const char* text, std::size_t length, std::size_t* wideLeng
 }
 
 char* JRE_NarrowText(const WCHAR* text, std::size_t length, bool* held) {
-    // The UTF-8 code page holds every character and takes neither flags nor the
-    // default-character check: only a lone surrogate, refused, is not held. In
-    // any other code page a look-alike ('l' for U+0142) is a different name.
-    const bool utf8 = GetACP() == CP_UTF8;
-    const DWORD flags = utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
-    BOOL replaced = FALSE;
-    BOOL* check = utf8 ? nullptr : &replaced;
+    // Held when it comes back from the code page as it was: what the code page
+    // lacks becomes its default character or a look-alike ('l' for U+0142),
+    // which names another file.
+    // No code page takes more than three bytes for a UTF-16 unit.
     const int count = static_cast<int>(length);
-    int size = count > 0 ? WideCharToMultiByte(CP_ACP, flags, text, count, nullptr, 0, nullptr, check) : 0;
-    *held = count == 0 || size > 0;
-    if (!*held)
-        size = WideCharToMultiByte(CP_ACP, 0, text, count, nullptr, 0, nullptr, nullptr);
-    char* narrow = static_cast<char*>(JRE_Malloc(static_cast<std::size_t>(size) + 1));
-    if (size > 0)
-        WideCharToMultiByte(CP_ACP, *held ? flags : 0, text, count, narrow, size, nullptr, *held ? check : nullptr);
-    *held = *held && !replaced;
+    char* narrow = static_cast<char*>(JRE_Malloc(3 * length + 1));
+    const int size = count > 0 ? WideCharToMultiByte(CP_ACP, 0, text, count, narrow, 3 * count, nullptr, nullptr) : 0;
+    std::size_t back;
+    WCHAR* wide = JRE_WidenText(narrow, static_cast<std::size_t>(size), &back);
+    *held = back == length && std::memcmp(wide, text, length * sizeof(WCHAR)) == 0;
+    std::free(wide);
     return narrow;
 }
 
@@ -98,18 +93,17 @@ char* JRE_NarrowText(const WCHAR* text, std::size_t length, bool* held) {
 // box), or on the console in UTF-8; like every message, it is cut to 511
 // characters.
 [[noreturn]] static void FailName(const WCHAR* path, std::size_t length) {
-    static const char TEXT[] = "Folder name beyond the system's code page, with no short name: ";
-    const std::size_t prefix = sizeof TEXT - 1;
+    const char* const text = "Folder name beyond the system's code page, with no short name: ";
+    const std::size_t prefix = std::strlen(text);
     length = std::min(length, 511 - prefix);
     WCHAR* message = static_cast<WCHAR*>(JRE_Malloc((prefix + length + 1) * sizeof(WCHAR)));
     for (std::size_t i = 0; i < prefix; i++)
-        message[i] = static_cast<WCHAR>(TEXT[i]);
+        message[i] = static_cast<WCHAR>(text[i]);
     std::memcpy(message + prefix, path, length * sizeof(WCHAR));
     if (consoleapp) {
-        const int size = WideCharToMultiByte(CP_UTF8, 0, message, -1, nullptr, 0, nullptr, nullptr);
-        char* text = static_cast<char*>(JRE_Malloc(static_cast<std::size_t>(size > 0 ? size : 1)));
-        WideCharToMultiByte(CP_UTF8, 0, message, -1, text, size, nullptr, nullptr);
-        std::fputs(text, stderr);
+        char shown[4 * 512];
+        std::fputs(WideCharToMultiByte(CP_UTF8, 0, message, -1, shown, sizeof shown, nullptr, nullptr) > 0 ? shown : "",
+                   stderr);
         std::fputs("\n", stderr);
     } else {
         const char* caption = packager.caption != nullptr ? packager.caption : "Error launching application";
@@ -124,20 +118,22 @@ char* JRE_NamePath(const WCHAR* path, std::size_t length) {
     char* name = JRE_NarrowText(path, length, &held);
     if (held)
         return name;
-    std::free(name);
     WCHAR* full = static_cast<WCHAR*>(JRE_Malloc((length + 1) * sizeof(WCHAR)));
     std::memcpy(full, path, length * sizeof(WCHAR));
-    const DWORD size = GetShortPathNameW(full, nullptr, 0);
-    if (size > 0) {
-        WCHAR* shortName = static_cast<WCHAR*>(JRE_Malloc(size * sizeof(WCHAR)));
-        const DWORD shortLength = GetShortPathNameW(full, shortName, size);
-        name = shortLength > 0 && shortLength < size ? JRE_NarrowText(shortName, shortLength, &held) : nullptr;
-        std::free(shortName);
-        if (name != nullptr && held) {
-            std::free(full);
-            return name;
-        }
+    WCHAR shortName[2 * MAX_PATH];
+    const DWORD shortLength = GetShortPathNameW(full, shortName, 2 * MAX_PATH);
+    std::free(full);
+    if (shortLength > 0 && shortLength < 2 * MAX_PATH) {
         std::free(name);
+        name = JRE_NarrowText(shortName, shortLength, &held);
+        if (held)
+            return name;
     }
     FailName(path, length);
+}
+
+char* JRE_GetProgramFolderName() {
+    WCHAR folder[MAX_PATH];
+    const std::size_t length = JRE_GetProgramFolder(folder);
+    return length > 0 ? JRE_NamePath(folder, length) : nullptr;
 }

@@ -116,24 +116,24 @@ static bool IsExeDir(const char* name, std::size_t length) {
 // The program's folder without its trailing separator ("C:" for a drive's
 // root), as the VM can be handed it; null when its name cannot be read.
 static char* ProgramFolderName() {
-    WCHAR folder[MAX_PATH];
-    const std::size_t length = JRE_GetProgramFolder(folder);
-    return length > 0 ? JRE_NamePath(folder, length - 1) : nullptr;
+    char* folder = JRE_GetProgramFolderName();
+    if (folder != nullptr)
+        folder[std::strlen(folder) - 1] = '\0';  // the separator the name ends in
+    return folder;
 }
 
 // The value of the environment variable of the `length`-byte name, as ANSI
-// text, or null when it is not set. Read wide: a value that names an existing
-// file or folder is handed on by the name the VM can take, where the ANSI form
-// would have '?' for what the code page lacks.
+// text, or null when it is not set or empty. Read wide: a value that names an
+// existing file or folder is handed on by the name the VM can take, where the
+// ANSI form would have '?' for what the code page lacks.
 static char* VariableValue(const char* name, std::size_t length) {
+    const DWORD size = 32767;  // the longest value Windows keeps
     std::size_t wideLength;
     WCHAR* wideName = JRE_WidenText(name, length, &wideLength);
-    const DWORD size = GetEnvironmentVariableW(wideName, nullptr, 0);
-    WCHAR* value = static_cast<WCHAR*>(JRE_Malloc((size > 0 ? size : 1) * sizeof(WCHAR)));
-    const DWORD got = size > 0 ? GetEnvironmentVariableW(wideName, value, size) : 0;
+    WCHAR* value = static_cast<WCHAR*>(JRE_Malloc(size * sizeof(WCHAR)));
+    const DWORD got = GetEnvironmentVariableW(wideName, value, size);
     char* text = nullptr;
-    // A value of no characters counts 0 either way; the size, 1, tells it is set.
-    if (size > 0 && got < size && (got > 0 || size == 1)) {
+    if (got > 0 && got < size) {
         bool held;
         text = JRE_NarrowText(value, got, &held);
         if (!held && GetFileAttributesW(value) != INVALID_FILE_ATTRIBUTES) {

@@ -16,7 +16,7 @@ static char* image = nullptr;
 
 void NoteSplashImage(const char* file) {
     std::free(image);
-    char* folder = JRE_IsFullyQualified(file) ? nullptr : JRE_GetProgramFolder();
+    char* folder = JRE_IsFullyQualified(file) ? nullptr : JRE_GetProgramFolderName();
     image = folder != nullptr ? JRE_Join(folder, file) : JRE_CopyString(file, std::strlen(file));
     std::free(folder);
 }

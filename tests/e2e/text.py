@@ -91,7 +91,7 @@ CASES = [
     Case("runtime folder beside a program in a folder without a name to hand on", under=NOT_UTF8,
          files=runtime(f"{NOT_UTF8}\\app\\runtime"), boxes=[Utf8(UNNAMED + "{APP}\\runtime")], targets=("host",)),
     Case("%EXEDIR% in a folder without a name to hand on", under=NOT_UTF8, settings=["expand=on"],
-         line=SAMPLE_LINE, files=runtime(f"{NOT_UTF8}\\app\\runtime"), boxes=[Utf8(UNNAMED + "{APP}")],
+         line=SAMPLE_LINE, files=runtime(f"{NOT_UTF8}\\app\\runtime"), boxes=[Utf8(UNNAMED + "{APP}\\")],
          log_exact=True, targets=("host",)),
     Case("location fallback in a folder without a name to hand on", place="homebin", under=NOT_UTF8, javai=True,
          boxes=[Utf8(UNNAMED + "{SEEN}")], targets=("host",)),

@@ -60,7 +60,7 @@ TEST_F(Text, ExpansionOfEachElement) {
         {"-Dhome=%ExeDir%", "-Dhome=Z:\\opt\\My App"},
         {"%JVMSTUB_BLANK%", "a b"},
         {"x%JVMSTUB_BLANK%y%JVMSTUB_BLANK%", "xa bya b"},
-        {"%JVMSTUB_EMPTY%", ""},
+        {"%JVMSTUB_EMPTY%", "%JVMSTUB_EMPTY%"},  // set to nothing, as Windows holds no such variable
         {"<%JVMSTUB_HIGH%>", "<caf\xc3\xa9>"},
         {"%JVMSTUB_PATH%\\x.jar", "Z:\\opt\\lib\\x.jar"},
         {"%JVMSTUB_NOPE%", "%JVMSTUB_NOPE%"},
@@ -139,7 +139,7 @@ protected:
 };
 
 TEST_F(Unnamed, ProgramFolderInExpansion) {
-    EXPECT_EXIT(Expand({"-cp", "%EXEDIR%\\a.jar"}), testing::ExitedWithCode(1), Literal(Ending(app)));
+    EXPECT_EXIT(Expand({"-cp", "%EXEDIR%\\a.jar"}), testing::ExitedWithCode(1), Literal(Ending(app + "/")));
     // Other elements need no folder name.
     EXPECT_EQ(Expand({"-cp", "a.jar"}), (std::vector<std::string>{"-cp", "a.jar"}));
 }
@@ -170,7 +170,7 @@ TEST_F(Unnamed, MessageBoxShowsTheWideName) {
     ScopedEnv log("JVMSTUB_MESSAGEBOX_LOG", boxes.c_str());
     consoleapp = false;
     EXPECT_EXIT(Expand({"%EXEDIR%"}), testing::ExitedWithCode(1), "");
-    std::string shown = WindowsPath(app);
+    std::string shown = WindowsPath(app + "/");
     std::string json;
     for (const char c : shown)
         json += c == '\\' ? std::string("\\\\") : std::string(1, c);
