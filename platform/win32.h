@@ -129,8 +129,6 @@ typedef BOOL(CALLBACK* WNDENUMPROC)(HWND window, LPARAM data);
 #define INFINITE 0xFFFFFFFF
 #define WAIT_OBJECT_0 0
 #define CP_UTF8 65001
-#define WC_ERR_INVALID_CHARS 0x00000080
-#define WC_NO_BEST_FIT_CHARS 0x00000400
 
 // Registry (platform/posix/registry.cpp). HKEY_LOCAL_MACHINE is the .reg file
 // named by JVMSTUB_REGISTRY; with that unset or unreadable no key opens.
@@ -315,10 +313,8 @@ LPWSTR WINAPI GetCommandLineW();
 DWORD WINAPI GetEnvironmentVariableA(LPCSTR name, LPSTR buffer, DWORD size);
 DWORD WINAPI GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size);
 
-// The host's ANSI code page is UTF-8: CP_UTF8.
-UINT WINAPI GetACP();
-
-// CP_ACP and CP_UTF8 alike are UTF-8; any other code page fails (0). Each byte
+// The host's ANSI code page is UTF-8: CP_ACP and CP_UTF8 alike are UTF-8; any
+// other code page fails (0). Each byte
 // that is not part of a well-formed sequence becomes U+FFFD; flags are ignored.
 // `length` -1 takes the text with its NUL. With `size` 0 returns the count of
 // characters needed; otherwise converts and returns the count, or 0 when the
@@ -327,9 +323,8 @@ int WINAPI MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR text, int leng
                                int size);
 
 // UTF-16 to UTF-8 (CP_ACP and CP_UTF8), with the rules Windows keeps for UTF-8:
-// flags other than WC_ERR_INVALID_CHARS, a default character or a used-default
-// flag fail (0). A lone surrogate fails with WC_ERR_INVALID_CHARS, else becomes
-// U+FFFD. `length` and `size` as for MultiByteToWideChar, in bytes.
+// flags, a default character or a used-default flag fail (0); a lone surrogate
+// becomes U+FFFD. `length` and `size` as for MultiByteToWideChar, in bytes.
 int WINAPI WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int length, LPSTR text, int size,
                                LPCSTR defaultChar, BOOL* usedDefault);
 

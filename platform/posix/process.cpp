@@ -130,10 +130,6 @@ DWORD WINAPI GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size) {
     return StoreValue(Widen(value.data(), value.size(), true), buffer, size);
 }
 
-UINT WINAPI GetACP() {
-    return CP_UTF8;
-}
-
 int WINAPI MultiByteToWideChar(UINT codePage, DWORD, LPCSTR text, int length, LPWSTR wide, int size) {
     if (!IsAnsi(codePage) || text == nullptr)
         return 0;
@@ -143,15 +139,10 @@ int WINAPI MultiByteToWideChar(UINT codePage, DWORD, LPCSTR text, int length, LP
 
 int WINAPI WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int length, LPSTR text, int size,
                                LPCSTR defaultChar, BOOL* usedDefault) {
-    if (!IsAnsi(codePage) || wide == nullptr || (flags & ~WC_ERR_INVALID_CHARS) != 0 || defaultChar != nullptr ||
-        usedDefault != nullptr)
+    if (!IsAnsi(codePage) || wide == nullptr || flags != 0 || defaultChar != nullptr || usedDefault != nullptr)
         return 0;
     const std::size_t count = length < 0 ? std::char_traits<char16_t>::length(wide) + 1 : static_cast<std::size_t>(length);
-    bool lone = false;
-    const std::string bytes = Narrow(wide, count, false, &lone);
-    if (lone && (flags & WC_ERR_INVALID_CHARS) != 0)
-        return 0;
-    return StoreText(bytes, text, size);
+    return StoreText(Narrow(wide, count, false), text, size);
 }
 
 DWORD WINAPI GetCurrentProcessId() {

@@ -65,7 +65,7 @@ std::u16string Widen(const char* text, std::size_t length, bool names) {
     return wide;
 }
 
-std::string Narrow(const char16_t* text, std::size_t length, bool names, bool* lone) {
+std::string Narrow(const char16_t* text, std::size_t length, bool names) {
     std::string bytes;
     for (std::size_t i = 0; i < length; i++) {
         const char16_t c = text[i];
@@ -74,8 +74,6 @@ std::string Narrow(const char16_t* text, std::size_t length, bool names, bool* l
         } else if (names && c >= 0xDC80 && c < 0xDD00) {
             bytes += static_cast<char>(c - 0xDC00);
         } else if (c >= 0xD800 && c < 0xE000) {
-            if (lone != nullptr)
-                *lone = true;
             Encode(REPLACEMENT, &bytes);
         } else {
             Encode(c, &bytes);

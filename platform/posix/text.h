@@ -12,6 +12,5 @@
 std::u16string Widen(const char* text, std::size_t length, bool names);
 
 // UTF-16 as host bytes. A lone surrogate U+DC80 to U+DCFF is the byte it stands
-// for when `names`; any other lone surrogate becomes U+FFFD and, when `lone` is
-// given, sets *lone.
-std::string Narrow(const char16_t* text, std::size_t length, bool names, bool* lone = nullptr);
+// for when `names`; any other lone surrogate becomes U+FFFD.
+std::string Narrow(const char16_t* text, std::size_t length, bool names);
