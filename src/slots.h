@@ -35,17 +35,28 @@ constexpr int JRE_COMMAND_SIZE = 2048;
 //                    follow the built-in ones
 //   single-instance=NAME  a second start hands over to the first and ends (see
 //                    JRE_IsInstanceName)
+//   expand=on        %EXEDIR%, %NAME% and %% in each built-in element are
+//                    replaced
 #define JRE_SETTINGS_SECTION ".jvmset"
 constexpr int JRE_SETTINGS_SIZE = 1024;
 
-// Whether the `length` bytes at `value` are a runtime= folder that both the
-// launcher and jvmstub-stamp take: 1 to 259 characters (a longer path never
-// fits a Windows path), no control characters, nothing that leaves the
-// program's folder by a root or a drive (a second character ':' is a drive to
-// Windows whatever the first), and not "off", which turns the setting off.
-constexpr bool JRE_IsRuntimeFolder(const char* value, unsigned long length) {
-    if (length == 0 || length > 259 || (length >= 2 && value[1] == ':') || value[0] == '\\' ||
-        value[0] == '/' || (length == 3 && value[0] == 'o' && value[1] == 'f' && value[2] == 'f'))
+// The longest value of each text setting. A Windows path holds at most 259
+// characters (MAX_PATH less its NUL), so a longer folder can never be found.
+constexpr unsigned long JRE_MAX_FOLDER = 259;
+constexpr unsigned long JRE_MAX_URL = 255;
+constexpr unsigned long JRE_MAX_CAPTION = 63;
+constexpr unsigned long JRE_MAX_INSTANCE = 63;
+
+// Whether the `length` bytes at `value` are "off", which turns a setting off
+// and so is no setting's value.
+constexpr bool JRE_IsOff(const char* value, unsigned long length) {
+    return length == 3 && value[0] == 'o' && value[1] == 'f' && value[2] == 'f';
+}
+
+// Whether the `length` bytes at `value` are 1 to `longest` characters, none of
+// them a control character, and not "off".
+constexpr bool JRE_IsSettingText(const char* value, unsigned long length, unsigned long longest) {
+    if (length == 0 || length > longest || JRE_IsOff(value, length))
         return false;
     for (unsigned long i = 0; i < length; i++)
         if (static_cast<unsigned char>(value[i]) < 0x20 || value[i] == 0x7f)
@@ -53,10 +64,19 @@ constexpr bool JRE_IsRuntimeFolder(const char* value, unsigned long length) {
     return true;
 }
 
+// Whether the `length` bytes at `value` are a runtime= folder that both the
+// launcher and jvmstub-stamp take: a setting text of at most JRE_MAX_FOLDER
+// characters with nothing that leaves the program's folder by a root or a drive
+// (a second character ':' is a drive to Windows whatever the first).
+constexpr bool JRE_IsRuntimeFolder(const char* value, unsigned long length) {
+    return JRE_IsSettingText(value, length, JRE_MAX_FOLDER) && value[0] != '\\' && value[0] != '/' &&
+           (length < 2 || value[1] != ':');
+}
+
 // Whether the `length` bytes at `value` are a java-url= that both take: an
-// http:// or https:// URL (the scheme in any case) with a host, of at most 255
-// characters, each printable ASCII that a URL may hold unescaped, so that the
-// shell can only ever open it in a browser.
+// http:// or https:// URL (the scheme in any case) with a host, of at most
+// JRE_MAX_URL characters, each printable ASCII that a URL may hold unescaped, so
+// that the shell can only ever open it in a browser.
 constexpr unsigned long JRE_SchemeLength(const char* value, unsigned long length, const char* scheme) {
     unsigned long i = 0;
     while (scheme[i] != '\0' && i < length && (value[i] | 0x20) == scheme[i])
@@ -67,7 +87,7 @@ constexpr unsigned long JRE_SchemeLength(const char* value, unsigned long length
 constexpr bool JRE_IsJavaURL(const char* value, unsigned long length) {
     const unsigned long scheme =
         JRE_SchemeLength(value, length, "http://") + JRE_SchemeLength(value, length, "https://");
-    if (scheme == 0 || length > 255 || scheme == length || value[scheme] == '/' || value[scheme] == '?' ||
+    if (scheme == 0 || length > JRE_MAX_URL || scheme == length || value[scheme] == '/' || value[scheme] == '?' ||
         value[scheme] == '#')
         return false;
     for (unsigned long i = 0; i < length; i++) {
@@ -79,22 +99,16 @@ constexpr bool JRE_IsJavaURL(const char* value, unsigned long length) {
     return true;
 }
 
-// Whether the `length` bytes at `value` are a caption= that both take: 1 to 63
-// characters, no control characters, and not "off".
+// Whether the `length` bytes at `value` are a caption= that both take.
 constexpr bool JRE_IsCaption(const char* value, unsigned long length) {
-    if (length == 0 || length > 63 || (length == 3 && value[0] == 'o' && value[1] == 'f' && value[2] == 'f'))
-        return false;
-    for (unsigned long i = 0; i < length; i++)
-        if (static_cast<unsigned char>(value[i]) < 0x20 || value[i] == 0x7f)
-            return false;
-    return true;
+    return JRE_IsSettingText(value, length, JRE_MAX_CAPTION);
 }
 
-// Whether the `length` bytes at `value` are a single-instance= name: 1 to 63
-// letters, digits, '.', '-' and '_', a part of a kernel object's name on
-// Windows and of a file's name elsewhere; "off" turns the setting off.
+// Whether the `length` bytes at `value` are a single-instance= name: a setting
+// text of letters, digits, '.', '-' and '_', a part of a kernel object's name
+// on Windows and of a file's name elsewhere.
 constexpr bool JRE_IsInstanceName(const char* value, unsigned long length) {
-    if (length == 0 || length > 63 || (length == 3 && value[0] == 'o' && value[1] == 'f' && value[2] == 'f'))
+    if (!JRE_IsSettingText(value, length, JRE_MAX_INSTANCE))
         return false;
     for (unsigned long i = 0; i < length; i++) {
         const char c = value[i];

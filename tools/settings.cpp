@@ -14,14 +14,6 @@ const Setting* Find(std::string_view name) {
     return s == std::end(kSettings) ? nullptr : s;
 }
 
-// A Windows path holds at most 259 characters (MAX_PATH less its NUL), so a
-// longer folder can never be found; the launcher takes no such value.
-constexpr std::size_t kMaxFolder = 259;
-
-constexpr std::size_t kMaxURL = 255;
-constexpr std::size_t kMaxCaption = 63;
-constexpr std::size_t kMaxName = 63;
-
 // The word that turns a switch on.
 constexpr const char* Word(const Setting& s) {
     return s.word != nullptr ? s.word : "on";
@@ -31,17 +23,17 @@ constexpr const char* Word(const Setting& s) {
 constexpr std::size_t Longest(const Setting& s) {
     switch (s.kind) {
     case SettingKind::Folder:
-        return kMaxFolder;
+        return JRE_MAX_FOLDER;
     case SettingKind::Version:
         return 3;
     case SettingKind::Switch:
         return std::char_traits<char>::length(Word(s));
     case SettingKind::URL:
-        return kMaxURL;
+        return JRE_MAX_URL;
     case SettingKind::Caption:
-        return kMaxCaption;
+        return JRE_MAX_CAPTION;
     case SettingKind::Name:
-        return kMaxName;
+        return JRE_MAX_INSTANCE;
     }
     return 0;
 }
@@ -59,8 +51,8 @@ static_assert(LongestText() < JRE_SETTINGS_SIZE, "every valid text fits the sett
 std::string Refusal(const Setting& s, std::string_view value) {
     switch (s.kind) {
     case SettingKind::Folder:
-        if (value.size() > kMaxFolder)
-            return "must be a folder name of at most " + std::to_string(kMaxFolder) + " characters";
+        if (value.size() > JRE_MAX_FOLDER)
+            return "must be a folder name of at most " + std::to_string(JRE_MAX_FOLDER) + " characters";
         if (!JRE_IsRuntimeFolder(value.data(), value.size()))
             return "must be a folder relative to the program's folder, such as runtime or "
                    "..\\jre (no drive, no leading \\ or /, no control characters)";
@@ -73,19 +65,19 @@ std::string Refusal(const Setting& s, std::string_view value) {
     case SettingKind::Switch:
         return value == Word(s) ? "" : std::string("must be ") + Word(s) + " or off";
     case SettingKind::URL:
-        if (value.size() > kMaxURL)
-            return "must be a URL of at most " + std::to_string(kMaxURL) + " characters";
+        if (value.size() > JRE_MAX_URL)
+            return "must be a URL of at most " + std::to_string(JRE_MAX_URL) + " characters";
         if (!JRE_IsJavaURL(value.data(), value.size()))
             return "must be an http:// or https:// URL with a host, such as https://example.com/java "
                    "(printable ASCII, no blanks, quotes, backslashes or <>^`{|})";
         return "";
     case SettingKind::Caption:
         if (!JRE_IsCaption(value.data(), value.size()))
-            return "must be 1 to " + std::to_string(kMaxCaption) + " characters without control characters";
+            return "must be 1 to " + std::to_string(JRE_MAX_CAPTION) + " characters without control characters";
         return "";
     case SettingKind::Name:
         if (!JRE_IsInstanceName(value.data(), value.size()))
-            return "must be 1 to " + std::to_string(kMaxName) + " letters, digits, '.', '-' or '_'";
+            return "must be 1 to " + std::to_string(JRE_MAX_INSTANCE) + " letters, digits, '.', '-' or '_'";
         return "";
     }
     return "";
