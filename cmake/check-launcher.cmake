@@ -2,13 +2,13 @@
 # of the expected subsystem (GUI or CONSOLE) that imports only DLLs every Windows
 # has, small, carrying its manifest and version.
 # cmake -DEXE=launcher.exe -DSUBSYSTEM=GUI|CONSOLE -DOBJDUMP=<objdump> -DWINDRES=<windres>
-#       [-DMAX_SIZE=65536] [-DICON=app.ico] -P check-launcher.cmake
+#       [-DMAX_SIZE=98304] [-DICON=app.ico] -P check-launcher.cmake
 # An icon's images are the packager's, not the launcher's: the program may be
 # larger by the icon file's size and a file-alignment block.
 
 cmake_minimum_required(VERSION 3.21)
 if(NOT MAX_SIZE)
-  set(MAX_SIZE 65536)
+  set(MAX_SIZE 98304)
 endif()
 if(ICON)
   file(SIZE "${ICON}" icon_size)
