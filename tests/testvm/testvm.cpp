@@ -896,16 +896,20 @@ void logRecord(const JDK1_1InitArgs& a) {
 
 using PrintHook = jint(JNICALL*)(FILE*, const char*, va_list);
 
+// The extraInfo of the last 1.2 option `name` (a hook), or null.
+void* optionInfo(const void* args, const char* name) {
+    const JavaVMInitArgs& a = *static_cast<const JavaVMInitArgs*>(args);
+    void* info = nullptr;
+    for (int i = 0; i < a.nOptions; ++i)
+        if (std::strcmp(a.options[i].optionString, name) == 0) info = a.options[i].extraInfo;
+    return info;
+}
+
 // The hook a VM prints through: a 1.1 record's vfprintf field, or the extraInfo
 // of a 1.2 "vfprintf" option; null when the launcher gave none.
 PrintHook printHook(const void* args) {
     if (versionOf(args) == JNI_VERSION_1_1) return static_cast<const JDK1_1InitArgs*>(args)->vfprintf;
-    const JavaVMInitArgs& a = *static_cast<const JavaVMInitArgs*>(args);
-    PrintHook hook = nullptr;
-    for (int i = 0; i < a.nOptions; ++i)
-        if (std::strcmp(a.options[i].optionString, "vfprintf") == 0)
-            hook = reinterpret_cast<PrintHook>(a.options[i].extraInfo);
-    return hook;
+    return reinterpret_cast<PrintHook>(optionInfo(args, "vfprintf"));
 }
 
 // Prints to standard error as a VM does: through the hook when there is one
@@ -921,18 +925,12 @@ void print(PrintHook hook, const char* format, ...) {
     va_end(args);
 }
 
-// The abort hook the launcher handed over, or null.
+// The abort hook the launcher handed over (not this library's own default of a
+// 1.1 record), or null.
 AbortHook abortHook(const void* args) {
-    if (versionOf(args) == JNI_VERSION_1_1) {
-        AbortHook hook = static_cast<const JDK1_1InitArgs*>(args)->abort;
-        return hook == &defaultAbort ? nullptr : hook;
-    }
-    const JavaVMInitArgs& a = *static_cast<const JavaVMInitArgs*>(args);
-    AbortHook hook = nullptr;
-    for (int i = 0; i < a.nOptions; ++i)
-        if (std::strcmp(a.options[i].optionString, "abort") == 0)
-            hook = reinterpret_cast<AbortHook>(a.options[i].extraInfo);
-    return hook;
+    if (versionOf(args) != JNI_VERSION_1_1) return reinterpret_cast<AbortHook>(optionInfo(args, "abort"));
+    const AbortHook hook = static_cast<const JDK1_1InitArgs*>(args)->abort;
+    return hook == &defaultAbort ? nullptr : hook;
 }
 
 void logRecord(const JavaVMInitArgs& a) {
