@@ -322,9 +322,9 @@ DWORD WINAPI GetCurrentProcessId();
 // has recorded them.
 LPWSTR WINAPI GetCommandLineW();
 
-// STD_OUTPUT_HANDLE only: the program's standard output, standard output (file
-// descriptor 1) as a handle; null, as for a GUI program started from the desktop,
-// where JVMSTUB_NO_STDOUT is set (a test seam).
+// STD_OUTPUT_HANDLE only: standard output (file descriptor 1) as a handle, or
+// null, as a GUI program started from the desktop has none, where
+// JVMSTUB_NO_STDOUT is set (a test seam); once SetStdHandle has set one, that.
 HANDLE WINAPI GetStdHandle(DWORD which);
 // STD_OUTPUT_HANDLE only: from now on GetStdHandle gives `handle`, and file
 // descriptor 1, which the host's VM writes to, is that pipe's end (dup2), or

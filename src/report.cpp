@@ -133,7 +133,8 @@ void EndStartUp() {
     startingUp = false;
     if (reader == nullptr)
         return;
-    // The pipe's end stays open: the VM's System.out holds it.
+    // The pipe's end stays open: the VM's System.out holds its handle, which must
+    // not come to name another object.
     DWORD written;
     WriteFile(pipeEnd, "", 1, &written, nullptr);
     WaitForSingleObject(reader, INFINITE);

@@ -121,7 +121,6 @@ void RecordArguments(int argc, const char* const* argv) {
     commandLine = Widen(line.data(), line.size(), false);
 }
 
-
 HANDLE WINAPI GetStdHandle(DWORD which) {
     if (which != STD_OUTPUT_HANDLE)
         return INVALID_HANDLE_VALUE;
