@@ -129,6 +129,11 @@ typedef BOOL(CALLBACK* WNDENUMPROC)(HWND window, LPARAM data);
 #define INFINITE 0xFFFFFFFF
 #define WAIT_OBJECT_0 0
 #define CP_UTF8 65001
+#define STD_OUTPUT_HANDLE (static_cast<DWORD>(-11))
+#define FILE_TYPE_UNKNOWN 0
+#define FILE_TYPE_DISK 1
+#define FILE_TYPE_CHAR 2
+#define FILE_TYPE_PIPE 3
 
 // Registry (platform/posix/registry.cpp). HKEY_LOCAL_MACHINE is the .reg file
 // named by JVMSTUB_REGISTRY; with that unset or unreadable no key opens.
@@ -238,8 +243,23 @@ DWORD WINAPI SetFilePointer(HANDLE file, LONG distance, LONG* high, DWORD method
 // (0 at its end). Non-zero on success.
 BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD size, LPDWORD read, LPVOID overlapped);
 
-// Closes a file from CreateFileA. Non-zero on success.
+// Closes a file from CreateFileA or an end of a pipe. Non-zero on success.
 BOOL WINAPI CloseHandle(HANDLE handle);
+
+// An anonymous pipe (pipe(2)): its end to read in *read, the one to write in
+// *write; no security attributes, `size` is not used. A write to a pipe whose
+// reading end is closed fails (SIGPIPE is ignored from here on, as Windows has
+// none). Non-zero on success.
+BOOL WINAPI CreatePipe(HANDLE* read, HANDLE* write, LPVOID security, DWORD size);
+
+// Writes `size` bytes to a pipe's end and stores the count written. Non-zero on
+// success.
+BOOL WINAPI WriteFile(HANDLE file, const void* buffer, DWORD size, LPDWORD written, LPVOID overlapped);
+
+// What a handle is: FILE_TYPE_DISK for a file, FILE_TYPE_CHAR for a terminal or
+// other device, FILE_TYPE_PIPE for a pipe or socket, FILE_TYPE_UNKNOWN for
+// anything else, null and INVALID_HANDLE_VALUE among them.
+DWORD WINAPI GetFileType(HANDLE file);
 
 // chdir(2) to the path. Non-zero on success.
 BOOL WINAPI SetCurrentDirectoryW(LPCWSTR path);
@@ -301,6 +321,15 @@ DWORD WINAPI GetCurrentProcessId();
 // gives them back. Bytes that are not UTF-8 become U+FFFD. "" before the entry
 // has recorded them.
 LPWSTR WINAPI GetCommandLineW();
+
+// STD_OUTPUT_HANDLE only: standard output (file descriptor 1) as a handle, or
+// null, as a GUI program started from the desktop has none, where
+// JVMSTUB_NO_STDOUT is set (a test seam); once SetStdHandle has set one, that.
+HANDLE WINAPI GetStdHandle(DWORD which);
+// STD_OUTPUT_HANDLE only: from now on GetStdHandle gives `handle`, and file
+// descriptor 1, which the host's VM writes to, is that pipe's end (dup2), or
+// for any other handle what it was at first. Non-zero on success.
+BOOL WINAPI SetStdHandle(DWORD which, HANDLE handle);
 
 // Copies variable `name` with its NUL and returns its length, or returns the
 // size it needs, NUL included, when `size` is too small; 0 when it is not set.

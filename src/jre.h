@@ -321,6 +321,17 @@ int RunStatus();
 // error, never to the VM's own stream. Null with report off.
 typedef jint(JNICALL* VMPrintHook)(FILE* stream, const char* format, va_list args);
 VMPrintHook ReportHook();
+// The hook a VM calls before it ends the process (the 1.1 record's abort, the
+// 1.2 option "abort"): while the VM starts, it shows "Could not create Java VM"
+// and what the VM said as ShowBox does. Null with report off.
+typedef void(JNICALL* VMAbortHook)();
+VMAbortHook ReportAbortHook();
+// Around the VM's creation, with report on: while it lasts, the abort hook
+// speaks, and a standard output that goes nowhere (no handle, or one of no
+// known type: a GUI program started from the desktop) is a pipe whose text
+// joins what the VM printed.
+void BeginStartUp();
+void EndStartUp();
 
 // Shows a box of `type` with the packager's caption, else "Error launching
 // application"; with report on, below `text`, why it came about and what the VM

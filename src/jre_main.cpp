@@ -485,6 +485,15 @@ static void RunMain(JavaVM* vm, JNIEnv* env, HMODULE library, const char* vmName
     JRE_UnloadLibrary(library);
 }
 
+// Creates the VM, or ends the launch with a message.
+static void CreateVM(HMODULE library, JavaVM** vm, JNIEnv** env, void* initArgs) {
+    BeginStartUp();
+    const int created = JRE_CreateJavaVM(library, vm, env, initArgs);
+    EndStartUp();
+    if (created != 0)
+        Fail("Could not create Java VM");
+}
+
 int InitializeJVM_1_1(int* pargc, char*** pargv, JRESettings* settings, HMODULE* plibrary) {
     int argc = *pargc;
     char** argv = *pargv;
@@ -499,6 +508,8 @@ int InitializeJVM_1_1(int* pargc, char*** pargv, JRESettings* settings, HMODULE*
     initArgs.classpath = settings->classPath;
     if (VMPrintHook hook = ReportHook())
         initArgs.vfprintf = hook;
+    if (VMAbortHook hook = ReportAbortHook())
+        initArgs.abort = hook;
 
     JRE_InitHeapOptions(library, &heapoptsJre);
     if (ParseOptions_1_1(&argc, &argv, &initArgs) != 0)
@@ -526,8 +537,7 @@ int InitializeJVM_1_1(int* pargc, char*** pargv, JRESettings* settings, HMODULE*
 
     JavaVM* vm;
     JNIEnv* env;
-    if (JRE_CreateJavaVM(library, &vm, &env, &initArgs) != 0)
-        Fail("Could not create Java VM");
+    CreateVM(library, &vm, &env, &initArgs);
     std::free(props);
     props = nullptr;
     numProps = maxProps = 0;
@@ -550,8 +560,7 @@ static void StartVM_1_2(void* data) {
     const Start_1_2* start = static_cast<const Start_1_2*>(data);
     JavaVM* vm;
     JNIEnv* env;
-    if (JRE_CreateJavaVM(start->library, &vm, &env, start->initArgs) != 0)
-        Fail("Could not create Java VM");
+    CreateVM(start->library, &vm, &env, start->initArgs);
     std::free(options);
     options = nullptr;
     numOptions = maxOptions = 0;
@@ -569,6 +578,8 @@ int InitializeJVM_1_2(int* pargc, char*** pargv, JRESettings* settings, HMODULE*
     // The VM takes each option in turn: a hook that is to hear of the others comes first.
     if (VMPrintHook hook = ReportHook())
         AddOption(const_cast<char*>("vfprintf"), reinterpret_cast<void*>(hook));
+    if (VMAbortHook hook = ReportAbortHook())
+        AddOption(const_cast<char*>("abort"), reinterpret_cast<void*>(hook));
     AddClassPath(".");
     JavaMainArguments(&argc, &argv);
     if (!ParseOptions_1_2(&argc, &argv, &jarName, &className))

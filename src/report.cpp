@@ -1,8 +1,9 @@
 // report.cpp - what the launcher tells its user beyond the bare messages, with
-// the packager's settings: with report=on, what the VM printed, the Java
-// exception behind a failure, why a VM library did not load and what min-java
-// passed over; with java-url, where Java is to be had; with caption, the title
-// of every box.
+// the packager's settings: with report=on, what the VM printed (on standard
+// output too, while it starts, where that goes nowhere), why a VM that ended the
+// process while it started did so, the Java exception behind a failure, why a
+// VM library did not load and what min-java passed over; with java-url, where
+// Java is to be had; with caption, the title of every box.
 #include "jre.h"
 
 #include <algorithm>
@@ -80,6 +81,79 @@ static jint JNICALL KeepOutput(FILE*, const char* format, va_list args) {
 
 VMPrintHook ReportHook() {
     return packager.report ? KeepOutput : nullptr;
+}
+
+// The VM's start-up ----------------------------------------------------------------
+
+// Set while the VM is being created; a VM thread may read it.
+static std::atomic<bool> startingUp;
+// The reader of the pipe that stands in for a standard output that goes nowhere,
+// the pipe's end that the VM writes to, and the handle it stands in for.
+static HANDLE reader, pipeEnd, noOutput;
+
+// Keeps what comes through the pipe until the NUL that EndStartUp writes, then
+// closes its end: later writes then fail, as they did where the output went nowhere.
+static DWORD WINAPI ReadOutput(LPVOID pipe) {
+    char chunk[512];
+    DWORD count = 0;
+    while (ReadFile(pipe, chunk, sizeof chunk, &count, nullptr) && count > 0) {
+        const void* end = std::memchr(chunk, '\0', count);
+        Keep(chunk, end != nullptr ? static_cast<const char*>(end) - chunk : count);
+        if (end != nullptr)
+            break;
+    }
+    CloseHandle(pipe);
+    return 0;
+}
+
+void BeginStartUp() {
+    if (!packager.report)
+        return;
+    startingUp = true;
+    // A GUI program started from the desktop has no standard output, and the VM
+    // writes some of what it says there (the boot layer's failure): a pipe takes
+    // it. Output the user redirected, to a file, pipe or console, stays theirs.
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE), read, write;
+    if ((out != nullptr && out != INVALID_HANDLE_VALUE && GetFileType(out) != FILE_TYPE_UNKNOWN) ||
+        !CreatePipe(&read, &write, nullptr, 0))
+        return;
+    // Read as it comes, so that a VM that writes much never waits on a full pipe.
+    reader = CreateThread(nullptr, 64 * 1024, ReadOutput, read, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    if (reader == nullptr) {
+        CloseHandle(read);
+        CloseHandle(write);
+        return;
+    }
+    noOutput = out;
+    pipeEnd = write;
+    SetStdHandle(STD_OUTPUT_HANDLE, write);
+}
+
+void EndStartUp() {
+    startingUp = false;
+    if (reader == nullptr)
+        return;
+    // The pipe's end stays open: the VM's System.out holds its handle, which must
+    // not come to name another object.
+    DWORD written;
+    WriteFile(pipeEnd, "", 1, &written, nullptr);
+    WaitForSingleObject(reader, INFINITE);
+    reader = nullptr;
+    SetStdHandle(STD_OUTPUT_HANDLE, noOutput);
+}
+
+// The VM's abort hook: a VM that ends the process while it starts calls it
+// after saying why. After it returns the VM ends the process with its own
+// status; a VM that fails later (a crash) ends as it would.
+static void JNICALL OnAbort() {
+    if (!startingUp)
+        return;
+    EndStartUp();
+    PrintError("Could not create Java VM");
+}
+
+VMAbortHook ReportAbortHook() {
+    return packager.report ? OnAbort : nullptr;
 }
 
 // Boxes -------------------------------------------------------------------------

@@ -2,7 +2,7 @@
 // own file name from /proc/self/exe, libraries over dlopen (and the system's
 // words for why one did not load; the VM library's JNI_CreateJavaVM handed host
 // paths), the system folder, file attributes over stat, opening and reading a
-// file over open, flock and read, and the current directory over chdir. The
+// file over open, flock and read, pipes, and the current directory over chdir. The
 // launcher sees Windows paths: '\\' here is '/' on the host.
 #include "modules.h"
 
@@ -15,6 +15,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <strings.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -277,6 +278,35 @@ BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD size, LPDWORD count, LPVO
     const ssize_t done = read(static_cast<int>(reinterpret_cast<std::intptr_t>(file)), buffer, size);
     *count = done > 0 ? static_cast<DWORD>(done) : 0;
     return done >= 0;
+}
+
+BOOL WINAPI CreatePipe(HANDLE* read, HANDLE* write, LPVOID, DWORD) {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0)
+        return FALSE;
+    signal(SIGPIPE, SIG_IGN);
+    openFiles += 2;
+    *read = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(ends[0]));
+    *write = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(ends[1]));
+    return TRUE;
+}
+
+BOOL WINAPI WriteFile(HANDLE file, const void* buffer, DWORD size, LPDWORD written, LPVOID) {
+    const ssize_t done = write(static_cast<int>(reinterpret_cast<std::intptr_t>(file)), buffer, size);
+    *written = done > 0 ? static_cast<DWORD>(done) : 0;
+    return done >= 0;
+}
+
+DWORD WINAPI GetFileType(HANDLE file) {
+    struct stat status;
+    if (file == nullptr || file == INVALID_HANDLE_VALUE ||
+        fstat(static_cast<int>(reinterpret_cast<std::intptr_t>(file)), &status) != 0)
+        return FILE_TYPE_UNKNOWN;
+    if (S_ISREG(status.st_mode))
+        return FILE_TYPE_DISK;
+    if (S_ISCHR(status.st_mode))
+        return FILE_TYPE_CHAR;
+    return S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode) ? FILE_TYPE_PIPE : FILE_TYPE_UNKNOWN;
 }
 
 BOOL WINAPI CloseHandle(HANDLE handle) {

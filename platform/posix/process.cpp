@@ -1,6 +1,7 @@
 // process.cpp - the POSIX stand-in for the process calls: the command line
-// rebuilt from the recorded arguments, environment variables, the process id,
-// and the conversions between the ANSI code page (UTF-8 here) and UTF-16.
+// rebuilt from the recorded arguments, standard output's handle, environment
+// variables, the process id, and the conversions between the ANSI code page
+// (UTF-8 here) and UTF-16.
 #include "process.h"
 
 #include "hostpath.h"
@@ -8,6 +9,7 @@
 
 #include "win32.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -98,6 +100,12 @@ bool IsAnsi(UINT codePage) {
     return codePage == CP_ACP || codePage == CP_UTF8;
 }
 
+// The handle GetStdHandle gives, once SetStdHandle has set one, and standard
+// output as it was before, to go back to.
+bool outputSet = false;
+HANDLE output = nullptr;
+int firstOutput = -1;
+
 }  // namespace
 
 void RecordArguments(int argc, const char* const* argv) {
@@ -111,6 +119,27 @@ void RecordArguments(int argc, const char* const* argv) {
                       : argument.find_first_of(" \t") == std::string::npos ? argument : '"' + argument + '"';
     }
     commandLine = Widen(line.data(), line.size(), false);
+}
+
+HANDLE WINAPI GetStdHandle(DWORD which) {
+    if (which != STD_OUTPUT_HANDLE)
+        return INVALID_HANDLE_VALUE;
+    if (outputSet)
+        return output;
+    return std::getenv("JVMSTUB_NO_STDOUT") != nullptr ? nullptr : reinterpret_cast<HANDLE>(1);
+}
+
+BOOL WINAPI SetStdHandle(DWORD which, HANDLE handle) {
+    if (which != STD_OUTPUT_HANDLE)
+        return FALSE;
+    if (firstOutput < 0 && (firstOutput = fcntl(1, F_DUPFD_CLOEXEC, 3)) < 0)
+        return FALSE;
+    const int fd = static_cast<int>(reinterpret_cast<std::intptr_t>(handle));
+    if (dup2(GetFileType(handle) == FILE_TYPE_PIPE ? fd : firstOutput, 1) < 0)
+        return FALSE;
+    outputSet = true;
+    output = handle;
+    return TRUE;
 }
 
 LPWSTR WINAPI GetCommandLineW() {

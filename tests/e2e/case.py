@@ -35,6 +35,10 @@ class Case:
                                        # library of the other width than the program's, {OTHER});
                                        # placeholders filled in each
     cwd: Optional[str] = None          # current directory below {TMP}; None: the launcher's folder
+    desktop: bool = False              # started as from the desktop, its standard output going nowhere
+                                       # (host: JVMSTUB_NO_STDOUT; Wine: through start /wait /unix, no
+                                       # standard handles at all, so no standard error either); the
+                                       # console variant starts as ever
     drive: bool = False                # Wine: drive {DRIVE} (Y:) is the folder {TMP}\drive
     unc: bool = False                  # Wine: \\server\share\... is the folder {TMP}\unc\server\share\...
     slot: Optional[str] = None         # the settings slot's text, written as it stands (no checks)

@@ -9,6 +9,8 @@ host the real OpenJDK refuses an option, refuses a class compiled for a newer
 class-file version, and runs a main that throws.
 """
 
+from pathlib import Path
+
 from case import Case
 
 MB_YESNO = 4
@@ -36,6 +38,12 @@ def openjdk(folder):
     return {f"{folder}\\bin\\server\\jvm.dll": "link:{JDK}/lib/server/libjvm.so", f"{folder}\\release": "link:{JDK}/release"}
 
 
+# What a VM says before it ends the process while it starts, through the hook and
+# on standard output.
+INIT = "Error occurred during initialization of VM"
+BOOT = "Error occurred during initialization of boot layer"
+ENDS = {"TESTVM_PRINT": INIT, "TESTVM_STDOUT": BOOT, "TESTVM_ABORT": "3"}
+
 # A file that starts as a Windows library of the other width than the program's
 # would: the launcher reads the machine from its PE header.
 OTHER_WIDTH = {"app\\runtime\\bin\\server\\jvm.dll": "image:other"}
@@ -46,13 +54,14 @@ CASES = [
     Case("VM prints to standard error without report", reg="jre13-testvm.reg", env={"TESTVM_PRINT": REFUSED},
          stderr=REFUSED + "\n", log=["nOptions=4 ignoreUnrecognized=0", "Print null", "DestroyJavaVM"],
          log_lacks=["option[4]"]),
-    Case("report hands the 1.2 VM the vfprintf hook", reg="jre13-testvm.reg", settings=REPORT,
+    Case("report hands the 1.2 VM the vfprintf and abort hooks", reg="jre13-testvm.reg", settings=REPORT,
          env={"TESTVM_PRINT": "a warning"}, stderr="a warning\n",
-         log=["nOptions=5 ignoreUnrecognized=0", "option[0]=vfprintf extraInfo=set", "option[1]=-Djava.class.path=.",
-              "option[4]=-Djava.class.path=Zentrel.jar", "Print other", "DestroyJavaVM", "Unload"]),
-    Case("report hands the 1.1 VM the vfprintf hook", reg="jre11-testvm.reg", settings=REPORT,
+         log=["nOptions=6 ignoreUnrecognized=0", "option[0]=vfprintf extraInfo=set", "option[1]=abort extraInfo=set",
+              "option[2]=-Djava.class.path=.", "option[5]=-Djava.class.path=Zentrel.jar", "Print other",
+              "DestroyJavaVM", "Unload"]),
+    Case("report hands the 1.1 VM the vfprintf and abort hooks", reg="jre11-testvm.reg", settings=REPORT,
          env={"TESTVM_PRINT": "a warning"}, stderr="a warning\n",
-         log=["vfprintf=other", "exit=default", "Print other", "DestroyJavaVM"]),
+         log=["vfprintf=other", "exit=default", "abort=other", "Print other", "DestroyJavaVM"]),
     Case("VM refusal in the box", reg="jre13-testvm.reg", settings=REPORT,
          env={"TESTVM_PRINT": REFUSED, "TESTVM_CREATE_RESULT": "-1"}, stderr=REFUSED + "\n",
          boxes=["Could not create Java VM\n\n" + REFUSED], console_boxes=["Could not create Java VM"]),
@@ -63,6 +72,23 @@ CASES = [
          env={"TESTVM_PRINT": "x" * 1490 + "0123456789abcdef", "TESTVM_CREATE_RESULT": "-1"}, stderr=None,
          boxes=["Could not create Java VM\n\n" + "x" * 1490 + "0123456789..."],
          console_boxes=["Could not create Java VM"], targets=("host",)),
+
+    # A VM that ends the process while it starts calls the abort hook: with report
+    # the box says why, what it printed and, where standard output goes nowhere,
+    # what it wrote there; the status stays the VM's
+    *[Case(f"VM that ends while it starts says why ({generation})", reg=reg, settings=REPORT, desktop=True,
+           env=ENDS, status=3, stderr=None, boxes=["Could not create Java VM\n\n" + INIT + "\n" + BOOT],
+           console_boxes=["Could not create Java VM"], log=[hooked, "Abort other", "Exit"])
+      for generation, reg, hooked in (("1.2", "jre13-testvm.reg", "option[1]=abort extraInfo=set"),
+                                      ("1.1", "jre11-testvm.reg", "abort=other"))],
+    Case("VM that ends while it starts leaves redirected output alone", reg="jre13-testvm.reg", settings=REPORT,
+         env=ENDS, status=3, stderr=INIT + "\n", stdout_has=[BOOT + "\n"], boxes=["Could not create Java VM\n\n" + INIT],
+         console_boxes=["Could not create Java VM"]),
+    Case("VM that ends while it starts without report", reg="jre13-testvm.reg", desktop=True, env=ENDS, status=3,
+         stderr=None, log=["nOptions=4 ignoreUnrecognized=0", "Abort null", "Exit"], log_lacks=["option[4]"]),
+    Case("VM that ends after it started", reg="jre13-testvm.reg", settings=REPORT, desktop=True,
+         env={"TESTVM_PRINT": INIT, "TESTVM_STDOUT": BOOT, "TESTVM_MAIN_ABORT": "3"}, status=3, stderr=None,
+         log=["CallStaticVoidMethod main args=0", "Abort other", "Exit"]),
 
     # The exception pending where the class or its main is not found
     Case("exception behind a class not found", reg="jre13-testvm.reg", settings=REPORT,
@@ -153,6 +179,10 @@ CASES = [
 # The real OpenJDK (host): a refused option, a class of a newer class-file
 # version (com.example.Newer, in Report.jar), main throwing, and min-java
 # passing over it.
+TEMURIN = Path("/usr/lib/jvm/temurin-25-jdk-amd64")
+# None: the configured JDK ({JDK}).
+JDKS = [("OpenJDK 17", None, ""),
+        ("Temurin 25", TEMURIN, "" if (TEMURIN / "lib/server/libjvm.so").is_file() else f"{TEMURIN} is absent here")]
 REAL = dict(reg="openjdk.reg", lib="libjvm", vars={"VERSION": "1.8"}, settings=REPORT, targets=("host",))
 CASES += [
     Case("OpenJDK's refusal of an option in the box", line="-server -cp Zentrel.jar com.zentrel.gui.ZentrelGUI",
@@ -167,6 +197,17 @@ CASES += [
          box_has=[f'Exception in thread "main" {BOOM}\n    at com.example.Boom.check(Boom.java:18)\n'
                   "    at com.example.Boom.start(Boom.java:14)\n    at com.example.Boom.main(Boom.java:10)"],
          stderr=None, **REAL),
+    # A VM that ends the process while it starts: a heap it refuses, a module that
+    # is missing (whose words go to standard output)
+    *[Case(f"{vm} that ends while it starts says why", desktop=True, files=openjdk("app\\runtime"),
+           stderr=None, vars={"JDK": str(jdk)} if jdk else {}, skip=skip, targets=("host",), **fields)
+      for vm, jdk, skip in JDKS
+      for fields in (dict(line="-Xms2g -Xmx1g -cp Zentrel.jar com.zentrel.gui.ZentrelGUI", settings=REPORT,
+                          boxes=["Could not create Java VM\n\n" + INIT
+                                 + "\nInitial heap size set to a larger value than the maximum heap size"]),
+                     dict(line="-m nosuch.mod", settings=REPORT + ["java-main=on"],
+                          boxes=["Could not create Java VM\n\n" + BOOT
+                                 + "\njava.lang.module.FindException: Module nosuch.mod not found"]))],
     Case("OpenJDK passed over by min-java", settings=REPORT + ["min-java=21"], files=openjdk("app\\runtime"),
          boxes=["This application needs Java 21 or later. Found: Java {JDK_VERSION} in {APP}\\runtime"],
          targets=("host",)),

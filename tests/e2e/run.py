@@ -280,6 +280,8 @@ class Host:
         env["JVMSTUB_SHELL_LOG"] = str(shell_file)
         if case.answer is not None:
             env["JVMSTUB_MESSAGEBOX_ANSWER"] = case.answer
+        if case.desktop:
+            env["JVMSTUB_NO_STDOUT"] = "1"
         env.setdefault("LOCALAPPDATA", str(tmp / "local"))
         if registry is not None:
             env["JVMSTUB_REGISTRY"] = str(registry)
@@ -340,7 +342,8 @@ class Wine:
                 mapped.enter_context(wine.drive(self.prefix, DRIVE.lower(), tmp / "drive"))
             if case.unc:
                 mapped.enter_context(wine.drive(self.prefix, "unc", tmp / "unc"))
-            r = wine.run(self.prefix, str(exe), args=case.args, env=env, cwd=str(cwd))
+            r = wine.run(self.prefix, str(exe), args=case.args, env=env, cwd=str(cwd),
+                         desktop=case.desktop and not self.console)
         return r.status, r.stdout, r.stderr, [(b.caption, b.text, b.type) for b in r.boxes], r.shell
 
     def cache(self, tmp):

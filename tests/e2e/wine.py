@@ -263,10 +263,15 @@ def _start(prefix, command, env=None, cwd=None, timeout=120):
               " before the program started; starting it again", file=sys.stderr)
 
 
-def run(prefix, exe, args=(), env=None, cwd=None, timeout=120):
+def run(prefix, exe, args=(), env=None, cwd=None, timeout=120, desktop=False):
     """Runs exe under Wine in the prefix. env adds to (a value of None removes from)
-    this process's environment; DISPLAY is always removed."""
-    done = _start(prefix, command(exe, *args), env, cwd, timeout)
+    this process's environment; DISPLAY is always removed. With desktop, exe
+    starts as from the desktop, through Wine's start /wait /unix: it has no
+    standard handles (its status is still the status)."""
+    line = command(exe, *args)
+    if desktop:
+        line[-1 - len(args):-1 - len(args)] = ["start", "/wait", "/unix"]
+    done = _start(prefix, line, env, cwd, timeout)
     shell = []
     stderr, boxes = parse_trace(done.stderr.splitlines(keepends=True), shell)
     return Result(done.returncode, done.stdout.decode("latin-1").replace("\r\n", "\n"), stderr, boxes, shell)

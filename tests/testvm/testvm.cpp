@@ -20,6 +20,14 @@
 // TESTVM_EXCEPTION (UTF-8) through toString, with the stack lines of
 // TESTVM_STACK (separated by ';') and the cause TESTVM_CAUSE.
 //
+// A VM that ends the process while it starts: with TESTVM_ABORT set to a
+// status, creation prints TESTVM_PRINT as ever, writes TESTVM_STDOUT on standard
+// output (on Windows to the handle GetStdHandle gives then, as Java's System.out
+// does), calls the abort hook it was handed (a 1.1 record's abort field, else
+// the extraInfo of a 1.2 "abort" option; logged as "Abort other" or "Abort
+// null") and, where the hook returns, ends the process with that status.
+// TESTVM_MAIN_ABORT does the same in main, as a VM that fails after it started.
+//
 // With TESTVM_CHECK_PATHS set, it also logs whether each entry of every
 // -Djava.class.path= option (';' between entries on Windows, ':' elsewhere) and
 // the java.home property names something that exists, so a test can tell that a
@@ -128,6 +136,28 @@ int envInt(const char* name, int fallback) {
 }
 
 bool envFlag(const char* name) { return envInt(name, 0) != 0; }
+
+using AbortHook = void(JNICALL*)();
+
+// The abort hook the launcher handed over at creation, or null.
+AbortHook givenAbort = nullptr;
+
+// Writes TESTVM_STDOUT on standard output, calls the abort hook and, where it
+// returns, ends the process with `status`.
+[[noreturn]] void abortVM(int status) {
+    if (const char* text = std::getenv("TESTVM_STDOUT")) {
+        const std::string line = std::string(text) + "\n";
+#ifdef _WIN32
+        DWORD written;
+        WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+#else
+        [[maybe_unused]] const ssize_t written = write(1, line.data(), line.size());
+#endif
+    }
+    logLine("Abort %s", givenAbort ? "other" : "null");
+    if (givenAbort) givenAbort();
+    std::exit(status);
+}
 
 // TESTVM_CLASSES is a comma-separated list of class names; set but empty, no
 // application class exists.
@@ -548,6 +578,7 @@ void JNICALL callStaticVoidMethod(JNIEnv*, jclass type, jmethodID method, ...) {
         sleep(static_cast<unsigned>(seconds));
 #endif
     }
+    if (const int status = envInt("TESTVM_MAIN_ABORT", 0)) abortVM(status);
     if (envFlag("TESTVM_MAIN_THROWS")) raiseException();
 }
 
@@ -865,16 +896,20 @@ void logRecord(const JDK1_1InitArgs& a) {
 
 using PrintHook = jint(JNICALL*)(FILE*, const char*, va_list);
 
+// The extraInfo of the last 1.2 option `name` (a hook), or null.
+void* optionInfo(const void* args, const char* name) {
+    const JavaVMInitArgs& a = *static_cast<const JavaVMInitArgs*>(args);
+    void* info = nullptr;
+    for (int i = 0; i < a.nOptions; ++i)
+        if (std::strcmp(a.options[i].optionString, name) == 0) info = a.options[i].extraInfo;
+    return info;
+}
+
 // The hook a VM prints through: a 1.1 record's vfprintf field, or the extraInfo
 // of a 1.2 "vfprintf" option; null when the launcher gave none.
 PrintHook printHook(const void* args) {
     if (versionOf(args) == JNI_VERSION_1_1) return static_cast<const JDK1_1InitArgs*>(args)->vfprintf;
-    const JavaVMInitArgs& a = *static_cast<const JavaVMInitArgs*>(args);
-    PrintHook hook = nullptr;
-    for (int i = 0; i < a.nOptions; ++i)
-        if (std::strcmp(a.options[i].optionString, "vfprintf") == 0)
-            hook = reinterpret_cast<PrintHook>(a.options[i].extraInfo);
-    return hook;
+    return reinterpret_cast<PrintHook>(optionInfo(args, "vfprintf"));
 }
 
 // Prints to standard error as a VM does: through the hook when there is one
@@ -888,6 +923,14 @@ void print(PrintHook hook, const char* format, ...) {
     else
         std::vfprintf(stderr, format, args);
     va_end(args);
+}
+
+// The abort hook the launcher handed over (not this library's own default of a
+// 1.1 record), or null.
+AbortHook abortHook(const void* args) {
+    if (versionOf(args) != JNI_VERSION_1_1) return reinterpret_cast<AbortHook>(optionInfo(args, "abort"));
+    const AbortHook hook = static_cast<const JDK1_1InitArgs*>(args)->abort;
+    return hook == &defaultAbort ? nullptr : hook;
 }
 
 void logRecord(const JavaVMInitArgs& a) {
@@ -915,6 +958,8 @@ extern "C" JNIEXPORT jint JNICALL JNI_CreateJavaVM(JavaVM** vm, void** env, void
     else
         logRecord(*static_cast<const JavaVMInitArgs*>(args));
     if (const char* text = std::getenv("TESTVM_PRINT")) print(printHook(args), "%s\n", text);
+    givenAbort = abortHook(args);
+    if (const int status = envInt("TESTVM_ABORT", 0)) abortVM(status);
     if (const int result = envInt("TESTVM_CREATE_RESULT", 0)) return result;
     if (versionOf(args) == JNI_VERSION_1_2) {
         const JavaVMInitArgs& a = *static_cast<const JavaVMInitArgs*>(args);
