@@ -329,6 +329,16 @@ TEST_F(Cache, FileIsWrittenPromotedAndUsed) {
     EXPECT_EQ(Start(), using_);
 }
 
+// sun.java.command names the program's own arguments, which differ from start to
+// start: the file stays the one of the command line.
+TEST_F(Cache, OwnArgumentsKeepTheFile) {
+    vmOptions.push_back("-Dsun.java.command=a.Main --open one.txt");
+    const Options using_ = Promoted();
+    ASSERT_FALSE(using_.empty());
+    vmOptions.back() = "-Dsun.java.command=a.Main --open two.txt";
+    EXPECT_EQ(Start(), using_);
+}
+
 TEST_F(Cache, AotCacheIsUsedWithoutTheCheckOption) {
     Runtime("25", true);
     const Options using_ = Promoted(AOT);
