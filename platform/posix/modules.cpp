@@ -230,12 +230,17 @@ HMODULE WINAPI LoadLibraryA(LPCSTR path) {
         return nullptr;
     }
     std::string host = HostPath(path);
-    // A runtime's bin\splashscreen.dll is its lib/libsplashscreen.so here.
+    // A runtime's bin\splashscreen.dll is its lib/libsplashscreen.so here. Its
+    // names are made global, as java makes them: the runtime's AWT finds the
+    // splash screen's SplashClose by name alone, to close it with the first
+    // window (a Windows process has one name space of modules, where awt.dll
+    // finds the splashscreen.dll already loaded by its name).
     static const char SPLASH[] = "/bin/splashscreen.dll";
     const std::size_t splash = sizeof SPLASH - 1;
-    if (host.size() >= splash && strcasecmp(host.c_str() + host.size() - splash, SPLASH) == 0)
+    const bool isSplash = host.size() >= splash && strcasecmp(host.c_str() + host.size() - splash, SPLASH) == 0;
+    if (isSplash)
         host.replace(host.size() - splash, splash, "/lib/libsplashscreen.so");
-    void* library = dlopen(host.c_str(), RTLD_NOW);
+    void* library = dlopen(host.c_str(), isSplash ? RTLD_NOW | RTLD_GLOBAL : RTLD_NOW);
     if (library == nullptr)
         lastError = LoadError(host);
     return static_cast<HMODULE>(library);

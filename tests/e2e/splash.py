@@ -54,6 +54,19 @@ def splash_pixels(display):
     return sum(pixels.count((pad << 24 | rgb).to_bytes(4, "big" if order else "little")) for pad in (0, 0xFF))
 
 
+def splash_window(display):
+    """Whether a window of the splash image's size is mapped on the screen: the
+    image itself, which may lie behind another window."""
+    def xwininfo(*args):
+        return subprocess.run(["xwininfo", "-display", display, *args], capture_output=True, text=True).stdout
+    for line in xwininfo("-root", "-tree").splitlines():
+        words = line.split()
+        if words and words[0].startswith("0x") and f" {SIZE[0]}x{SIZE[1]}+" in line:
+            if "IsViewable" in xwininfo("-id", words[0]):
+                return True
+    return False
+
+
 def window_shown(display, name):
     return subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name], env={**os.environ,
                           "DISPLAY": display}, capture_output=True).returncode == 0
@@ -142,26 +155,37 @@ def main():
             shutil.copy(build / "Zentrel.jar", sample)
             launcher(build, jdk, sample,
                      "-Dcom.zentrel.window.seconds=1 -splash:splash.png -cp Zentrel.jar com.zentrel.gui.ZentrelGUI")
-            splash_times, window_times = [], []
+            splash_times, window_times, closed_times = [], [], []
             for _ in range(3):
                 began = time.monotonic()
                 run = start(sample, display.name)
-                splash_at = window_at = None
+                splash_at = window_at = closed_at = None
                 while run.poll() is None and time.monotonic() - began < 30 and window_at is None:
                     if splash_at is None and splash_pixels(display.name) >= SIZE[0] * SIZE[1]:
                         splash_at = time.monotonic() - began
                     if window_shown(display.name, "^Zentrel$"):
                         window_at = time.monotonic() - began
+                # The first window closes the splash screen: its window goes while the
+                # application's is still shown (the sample's stays a second).
+                while run.poll() is None and window_at is not None and window_shown(display.name, "^Zentrel$"):
+                    if not splash_window(display.name):
+                        closed_at = time.monotonic() - began
+                        break
                 run.communicate(timeout=60)
                 if splash_at is None or window_at is None or splash_at >= window_at:
                     problems.append(f"splash at {splash_at}, first window at {window_at}: not before it")
                     break
+                if closed_at is None:
+                    problems.append(f"the splash image stayed on the screen after the first window ({window_at:.2f} s)")
+                    break
                 splash_times.append(splash_at)
                 window_times.append(window_at)
+                closed_times.append(closed_at)
             if splash_times:
                 shown, window = statistics.median(splash_times), statistics.median(window_times)
                 print(f"splash: the image shows {shown:.2f} s after the start, the first window "
-                      f"{window:.2f} s; {window - shown:.2f} s sooner (median of {len(splash_times)})")
+                      f"{window:.2f} s; {window - shown:.2f} s sooner; the image is gone at "
+                      f"{statistics.median(closed_times):.2f} s (median of {len(splash_times)})")
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
     for problem in problems:
