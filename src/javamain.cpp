@@ -129,6 +129,7 @@ const char* JavaMainTarget(const char* jarName, const char* className, int argc,
     if (jarName != nullptr) {
         mode = LM_JAR;
         AddClassPath(jarName);
+        NoteSplashJar(jarName);
     }
     // What jps and jcmd show: the target and main's arguments, the program's own
     // ones too (in the ANSI code page, as java has them), as java gives them.
