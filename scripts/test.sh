@@ -92,10 +92,8 @@ counted() {
 total() {
     local status=$? end="all stages passed"
     ((status == 0)) || end="stopped in \"$STAGE\" with status $status"
-    local ctest="ctest tests (each test registered in the host, Windows and sanitizer builds; a scenario table run by ctest counts as one)"
-    printf '\ntest: %s: %d tests ran, %d failed, %d skipped: %d %s, %d unittest tests, %d rows of the tables this script runs itself (scenarios, cases, runs), %d runs counted by their exit status alone\n' \
-        "$end" $((CTEST + UNITTEST + ROWS + BY_STATUS)) "$FAILED" "$SKIPPED" "$CTEST" "$ctest" "$UNITTEST" "$ROWS" \
-        "$BY_STATUS"
+    printf '\ntest: %s: %d tests ran, %d failed, %d skipped (ctest tests, each test registered in the host, Windows and sanitizer builds, a scenario table run by ctest counting as one: %d; unittest tests: %d; rows of the tables this script runs itself, scenarios, cases and runs: %d; checks without a count of their own, by exit status: %d)\n' \
+        "$end" $((CTEST + UNITTEST + ROWS + BY_STATUS)) "$FAILED" "$SKIPPED" "$CTEST" "$UNITTEST" "$ROWS" "$BY_STATUS"
     rm -f "$OUTPUT"
     [[ -z ${WINEPREFIX:-} ]] || rm -rf "$WINEPREFIX"
 }

@@ -1,9 +1,10 @@
 // modules.cpp - the POSIX stand-in for the module and file calls: the program's
 // own file name from /proc/self/exe, libraries over dlopen (and the system's
 // words for why one did not load; the VM library's JNI_CreateJavaVM handed host
-// paths, and so is the launcher helper), the system folder, file attributes over stat, opening and reading a
-// file over open, flock and read, and the current directory over chdir. The
-// launcher sees Windows paths: '\\' here is '/' on the host.
+// paths, and so is the launcher helper's jar), the system folder, file
+// attributes over stat, opening and reading a file over open, flock and read,
+// and the current directory over chdir. The launcher sees Windows paths: '\\'
+// here is '/' on the host.
 #include "modules.h"
 
 #include "hostpath.h"
