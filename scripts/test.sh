@@ -40,7 +40,7 @@ install_missing() {
 }
 
 # Each stage's heading says how long the run has taken so far.
-STAGE=
+STAGE="installing packages"
 stage() { STAGE=$*; printf '\n== %s (at %d s)\n' "$*" "$SECONDS"; }
 
 # Every stage's tests, totalled from the summary lines the tools print: ctest's
