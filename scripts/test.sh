@@ -40,7 +40,64 @@ install_missing() {
 }
 
 # Each stage's heading says how long the run has taken so far.
-stage() { printf '\n== %s (at %d s)\n' "$*" "$SECONDS"; }
+STAGE="installing packages"
+stage() { STAGE=$*; printf '\n== %s (at %d s)\n' "$*" "$SECONDS"; }
+
+# Every stage's tests, totalled from the summary lines the tools print: ctest's
+# "N% tests passed, F tests failed out of T", unittest's "Ran T tests" and its
+# "FAILED (failures=F, errors=E)" or "OK (skipped=S)", and a table's own
+# "P of T ... passed" lines (with run.py's "skip ..." lines); a skipped test is
+# not among those that ran. A run that prints none of its kind counts as one, by
+# its exit status.
+CTEST=0 UNITTEST=0 ROWS=0 BY_STATUS=0 FAILED=0 SKIPPED=0
+OUTPUT=$(mktemp)
+summarize() {
+    awk -v kind="$1" '
+        kind == "ctest" && /^[0-9]+% tests? passed, [0-9]+ tests? failed out of [0-9]+$/ {
+            ran += $NF; failed += $4; found = 1 }
+        kind == "unittest" && /^Ran [0-9]+ tests? in / { ran += $2; found = 1 }
+        kind == "unittest" && /^(OK|FAILED) \(/ {
+            while (match($0, /(failures|errors|skipped)=[0-9]+/)) {
+                split(substr($0, RSTART, RLENGTH), pair, "=")
+                if (pair[1] == "skipped") skipped += pair[2]; else failed += pair[2]
+                $0 = substr($0, RSTART + RLENGTH)
+            } }
+        kind == "table" && /^[0-9]+ of [0-9]+ [a-z -]+ passed( on .+)?$/ { ran += $3; failed += $3 - $1; found = 1 }
+        kind == "ctest" && /\(Skipped\)$/ { skipped++ }
+        kind == "table" && /^skip [^:]+: / { skipped++ }
+        # ctest and unittest count a skipped test among those they ran; a table does not.
+        END { print ran - (kind == "table" ? 0 : skipped), failed + 0, skipped + 0, found + 0 }' "$OUTPUT"
+}
+# Runs a command of `kind` (ctest, unittest, table, or status: one check), its
+# output shown as it comes, and adds its summary to the totals.
+counted() {
+    local kind=$1 status=0 ran failed skipped found
+    shift
+    "$@" 2>&1 | tee "$OUTPUT" || status=$?
+    read -r ran failed skipped found < <(summarize "$kind")
+    if ((found == 0)); then
+        ((++BY_STATUS, FAILED += status != 0)) || true
+    else
+        case $kind in
+        ctest) ((CTEST += ran)) || true ;;
+        unittest) ((UNITTEST += ran)) || true ;;
+        *) ((ROWS += ran)) || true ;;
+        esac
+        ((FAILED += failed, SKIPPED += skipped)) || true
+        # A tool that failed without counting a failure still failed.
+        ((status == 0 || failed > 0)) || ((++FAILED))
+    fi
+    return "$status"
+}
+total() {
+    local status=$? end="all stages passed"
+    ((status == 0)) || end="stopped in \"$STAGE\" with status $status"
+    printf '\ntest: %s: %d tests ran, %d failed, %d skipped (ctest tests, each test registered in the host, Windows and sanitizer builds, a scenario table run by ctest counting as one: %d; unittest tests: %d; rows of the tables this script runs itself, scenarios, cases and runs: %d; checks without a count of their own, by exit status: %d)\n' \
+        "$end" $((CTEST + UNITTEST + ROWS + BY_STATUS)) "$FAILED" "$SKIPPED" "$CTEST" "$UNITTEST" "$ROWS" "$BY_STATUS"
+    rm -f "$OUTPUT"
+    [[ -z ${WINEPREFIX:-} ]] || rm -rf "$WINEPREFIX"
+}
+trap total EXIT
 
 install_missing "${PACKAGES[@]}"
 unset JAVA_TOOL_OPTIONS _JAVA_OPTIONS
@@ -50,7 +107,7 @@ cmake --preset host >/dev/null
 cmake --build --preset host -j"$JOBS"
 
 stage "host tests"
-ctest --test-dir build --output-on-failure -j"$JOBS"
+counted ctest ctest --test-dir build --output-on-failure -j"$JOBS"
 
 stage "windows builds, 64-bit and 32-bit"
 for preset in windows windows32; do
@@ -63,27 +120,26 @@ stage "windows tests under Wine, both widths"
 # Each test keeps a server up in it while it runs, so they run one after the other.
 WINEPREFIX=$(scripts/wine-prefix.sh)
 export WINEPREFIX
-trap 'rm -rf "$WINEPREFIX"' EXIT
-python3 -m unittest discover -s tests/e2e -p wine_test.py
-ctest --preset windows --output-on-failure
-ctest --preset windows32 --output-on-failure
+counted unittest python3 -m unittest discover -s tests/e2e -p wine_test.py
+counted ctest ctest --preset windows --output-on-failure
+counted ctest ctest --preset windows32 --output-on-failure
 # The JDK the host build was configured with.
 JDK=$(sed -n 's/^JVMSTUB_JDK:PATH=//p' build/CMakeCache.txt)
-python3 tests/e2e/run.py --target wine --build build --jdk "$JDK" \
+counted table python3 tests/e2e/run.py --target wine --build build --jdk "$JDK" \
     --windows-build build-windows --windows-build build-windows32
-python3 tests/e2e/widths.py --windows-build build-windows --windows-build build-windows32
-python3 tests/e2e/instance.py --build build --windows-build build-windows --windows-build build-windows32
+counted table python3 tests/e2e/widths.py --windows-build build-windows --windows-build build-windows32
+counted table python3 tests/e2e/instance.py --build build --windows-build build-windows --windows-build build-windows32
 # The java-url box as a real window on a virtual display, answered Yes and No.
-xvfb-run -a python3 tests/e2e/java_url.py --build build --windows-build build-windows --windows-build build-windows32
+counted table xvfb-run -a python3 tests/e2e/java_url.py --build build --windows-build build-windows --windows-build build-windows32
 
 stage "version strings: the launchers of a Windows build configured with other texts"
-python3 tests/package/version_strings.py --stock build-windows . build-windows-strings
+counted status python3 tests/package/version_strings.py --stock build-windows . build-windows-strings
 
 stage "sanitizer build (AddressSanitizer and UndefinedBehaviorSanitizer, every target)"
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j"$JOBS"
 
 stage "sanitizer tests: unit tests and host scenarios"
-ctest --preset asan -j"$JOBS"
+counted ctest ctest --preset asan -j"$JOBS"
 
 stage "done"

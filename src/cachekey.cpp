@@ -264,8 +264,12 @@ bool CacheKey(const JRESettings* settings, const char* extension, const JavaVMOp
     HashText(hash, program);
     HashAdd(hash, commandLine, sizeof commandLine);
     HashAdd(hash, settingsSlot, sizeof settingsSlot);
+    // sun.java.command holds the program's own arguments, which change from start
+    // to start; what else it holds is the command line's.
+    static const char COMMAND[] = "-Dsun.java.command=";
     for (int i = 0; i < count; i++)
-        HashText(hash, options[i].optionString);
+        if (std::strncmp(options[i].optionString, COMMAND, sizeof COMMAND - 1) != 0)
+            HashText(hash, options[i].optionString);
     for (const char* name : {"JAVA_TOOL_OPTIONS", "_JAVA_OPTIONS"}) {
         char* value = Variable(name);
         HashText(hash, value);

@@ -1,6 +1,8 @@
-// jar.cpp - what the start-up cache reads of a jar: its central directory, which
-// holds every entry's name, size and CRC-32, and the class path its manifest
-// names. A manifest is stored or deflated, so this holds an inflater of its own.
+// jar.cpp - what the launcher reads of a jar: its central directory, which holds
+// every entry's name, size and CRC-32, its members (the manifest, whose class
+// path the start-up cache follows and whose splash image the splash screen
+// shows, and that image). A member is stored or deflated, so this holds an
+// inflater of its own.
 #include "jre.h"
 
 #include <algorithm>
@@ -281,50 +283,62 @@ long JRE_Inflate(const unsigned char* in, std::size_t size, unsigned char* out, 
     return s.bad ? -1 : static_cast<long>(s.outAt);
 }
 
-// The manifest -----------------------------------------------------------------
+// Members -----------------------------------------------------------------------
 
-// The manifest's bytes, stored or deflated, as a new NUL-terminated block; null
-// when there is none of at most 1 MiB or it cannot be read.
-static char* ReadManifest(HANDLE file, const unsigned char* directory, std::size_t size) {
-    static const char NAME[] = "META-INF/MANIFEST.MF";
-    constexpr std::size_t ENTRY = 46, LOCAL = 30, NAME_LENGTH = sizeof NAME - 1;
+unsigned char* JRE_ReadMember(HANDLE file, const unsigned char* directory, std::size_t size, const char* name,
+                              std::uint32_t limit, std::size_t* length) {
+    constexpr std::size_t ENTRY = 46, LOCAL = 30;
+    const std::size_t nameSize = std::strlen(name);
     for (std::size_t at = 0; at + ENTRY <= size && JRE_Little32(directory + at) == 0x02014b50u;) {
         const unsigned char* entry = directory + at;
         const unsigned method = Little16(entry + 10), nameLength = Little16(entry + 28);
-        const std::uint32_t packed = JRE_Little32(entry + 20), length = JRE_Little32(entry + 24);
+        const std::uint32_t packed = JRE_Little32(entry + 20), unpacked = JRE_Little32(entry + 24);
         at += ENTRY + nameLength + Little16(entry + 30) + Little16(entry + 32);
-        bool named = nameLength == NAME_LENGTH && at <= size;
-        for (std::size_t i = 0; named && i < NAME_LENGTH; i++)
-            named = (entry[ENTRY + i] & ~0x20) == (NAME[i] & ~0x20);  // a jar's names are read without regard to case
-        if (!named || (method != 0 && method != 8) || length > (1u << 20) || packed > (2u << 20) ||
-            (method == 0 && packed != length))
+        // A jar's names are read without regard to the case of their letters.
+        bool named = nameLength == nameSize && at <= size;
+        for (std::size_t i = 0; named && i < nameSize; i++) {
+            const unsigned char c = entry[ENTRY + i], wanted = static_cast<unsigned char>(name[i]);
+            named = c == wanted || ((c | 0x20) == (wanted | 0x20) && (c | 0x20) >= 'a' && (c | 0x20) <= 'z');
+        }
+        if (!named || (method != 0 && method != 8) || unpacked > limit || packed / 2 > limit ||
+            (method == 0 && packed != unpacked))
             continue;
         unsigned char local[LOCAL];
         const std::uint64_t offset = JRE_Little32(entry + 42);
         if (!JRE_ReadAt(file, offset, local, LOCAL) || JRE_Little32(local) != 0x04034b50u)
             return nullptr;
         unsigned char* data = static_cast<unsigned char*>(JRE_Malloc(packed + 1));
-        char* text = static_cast<char*>(JRE_Malloc(length + 1));
+        unsigned char* bytes = static_cast<unsigned char*>(JRE_Malloc(unpacked + 1));
         const bool read = JRE_ReadAt(file, offset + LOCAL + Little16(local + 26) + Little16(local + 28), data, packed);
-        const bool whole = read && (method == 0 ? (std::memcpy(text, data, length), true)
-                                                : JRE_Inflate(data, packed, reinterpret_cast<unsigned char*>(text),
-                                                              length) == static_cast<long>(length));
+        const bool whole = read && (method == 0 ? (std::memcpy(bytes, data, unpacked), true)
+                                                : JRE_Inflate(data, packed, bytes, unpacked) == static_cast<long>(unpacked));
         std::free(data);
-        if (whole)
-            return text;
-        std::free(text);
+        if (whole) {
+            *length = unpacked;
+            return bytes;
+        }
+        std::free(bytes);
         return nullptr;
     }
     return nullptr;
 }
 
-char* JRE_ManifestClassPath(HANDLE file, const unsigned char* directory, std::size_t size) {
+// The manifest -----------------------------------------------------------------
+
+// The manifest's bytes, stored or deflated, as a new NUL-terminated block; null
+// when there is none of at most 1 MiB or it cannot be read.
+static char* ReadManifest(HANDLE file, const unsigned char* directory, std::size_t size) {
+    std::size_t length;
+    return reinterpret_cast<char*>(JRE_ReadMember(file, directory, size, "META-INF/MANIFEST.MF", 1u << 20, &length));
+}
+
+char* JRE_ManifestValue(HANDLE file, const unsigned char* directory, std::size_t size, const char* header) {
     char* manifest = ReadManifest(file, directory, size);
     if (manifest == nullptr)
         return nullptr;
     // The main section's lines up to its first empty one; a line that begins
     // with a blank goes on with the one before.
-    static const char HEADER[] = "class-path:";
+    const std::size_t headerSize = std::strlen(header);
     char* value = nullptr;
     std::size_t length = 0;
     bool inValue = false;
@@ -334,13 +348,13 @@ char* JRE_ManifestClassPath(HANDLE file, const unsigned char* directory, std::si
             std::memcpy(value + length, line + 1, end - 1);
             length += end - 1;
         } else {
-            inValue = end >= sizeof HEADER - 1 && value == nullptr;
-            for (std::size_t i = 0; inValue && i < sizeof HEADER - 1; i++)
-                inValue = (line[i] | 0x20) == HEADER[i];
+            inValue = end >= headerSize && value == nullptr;
+            for (std::size_t i = 0; inValue && i < headerSize; i++)
+                inValue = (line[i] | 0x20) == header[i];
             if (inValue) {
                 value = static_cast<char*>(JRE_Malloc(std::strlen(manifest) + 1));
-                std::memcpy(value, line + sizeof HEADER - 1, end - (sizeof HEADER - 1));
-                length = end - (sizeof HEADER - 1);
+                std::memcpy(value, line + headerSize, end - headerSize);
+                length = end - headerSize;
             }
         }
         line += end;
@@ -348,4 +362,8 @@ char* JRE_ManifestClassPath(HANDLE file, const unsigned char* directory, std::si
     }
     std::free(manifest);
     return value;
+}
+
+char* JRE_ManifestClassPath(HANDLE file, const unsigned char* directory, std::size_t size) {
+    return JRE_ManifestValue(file, directory, size, "class-path:");
 }

@@ -129,16 +129,29 @@ const char* JavaMainTarget(const char* jarName, const char* className, int argc,
     if (jarName != nullptr) {
         mode = LM_JAR;
         AddClassPath(jarName);
+        NoteSplashJar(jarName);
     }
-    // What jps and jcmd show: the target and main's arguments, as java gives them.
+    // What jps and jcmd show: the target and main's arguments, the program's own
+    // ones too (in the ANSI code page, as java has them), as java gives them.
     static const char PROPERTY[] = "-Dsun.java.command=";
     std::size_t size = sizeof PROPERTY + std::strlen(target);
     for (int i = 0; i < argc; i++)
         size += std::strlen(argv[i]) + 1;
+    for (int i = 0; i < numPassedArgs; i++)
+        size += static_cast<std::size_t>(WideCharToMultiByte(CP_ACP, 0, passedArgs[i], -1, nullptr, 0, nullptr, nullptr));
     char* command = static_cast<char*>(JRE_Malloc(size));
     char* end = command + std::snprintf(command, size, "%s%s", PROPERTY, target);
     for (int i = 0; i < argc; i++)
         end += std::snprintf(end, size - static_cast<std::size_t>(end - command), " %s", argv[i]);
+    for (int i = 0; i < numPassedArgs; i++) {
+        // Each with its NUL, after the blank that stands before it.
+        const int room = static_cast<int>(size - static_cast<std::size_t>(end - command)) - 1;
+        const int count = WideCharToMultiByte(CP_ACP, 0, passedArgs[i], -1, end + 1, room, nullptr, nullptr);
+        if (count > 0) {
+            *end = ' ';
+            end += count;
+        }
+    }
     AddOption(command, nullptr);
     AddOption(const_cast<char*>("exit"), reinterpret_cast<void*>(&OnExit));
     return target;

@@ -380,6 +380,14 @@ unsigned char* JRE_ReadDirectory(HANDLE file, std::uint64_t fileSize, std::size_
 // deflated, at most 1 MiB), its continuation lines joined, as a new string;
 // null when it has none. `directory` is the jar's central directory.
 char* JRE_ManifestClassPath(HANDLE file, const unsigned char* directory, std::size_t size);
+// The same of the main section's `header`, written in lower case with its ':'
+// ("splashscreen-image:"): what follows it, blanks included.
+char* JRE_ManifestValue(HANDLE file, const unsigned char* directory, std::size_t size, const char* header);
+// The member `name` of the jar (its letters in any case), stored or deflated and
+// of at most `limit` bytes, as a new block with a NUL after its *length bytes;
+// null when there is none or it cannot be read whole.
+unsigned char* JRE_ReadMember(HANDLE file, const unsigned char* directory, std::size_t size, const char* name,
+                              std::uint32_t limit, std::size_t* length);
 // Inflates the raw deflate stream of `size` bytes into the `space` bytes at
 // `out`. The count written, or -1 when the stream is damaged or does not fit.
 long JRE_Inflate(const unsigned char* in, std::size_t size, unsigned char* out, std::size_t space);
@@ -422,6 +430,9 @@ void HandOverToFirstInstance();
 // With java-main=on, -splash:FILE names the image of the splash screen (a name
 // that is not fully qualified names a file beside the program).
 void NoteSplashImage(const char* file);
+// With java-main=on, the jar of -jar, whose manifest's SplashScreen-Image names
+// a member to show where no -splash: is given. The name must live on.
+void NoteSplashJar(const char* jar);
 // Shows that image through the runtime's bin\splashscreen.dll, before its VM
 // starts; without an image, that library or one it can show, nothing.
 void ShowSplash(const char* javaHome);

@@ -1,9 +1,10 @@
 // modules.cpp - the POSIX stand-in for the module and file calls: the program's
 // own file name from /proc/self/exe, libraries over dlopen (and the system's
 // words for why one did not load; the VM library's JNI_CreateJavaVM handed host
-// paths), the system folder, file attributes over stat, opening and reading a
-// file over open, flock and read, pipes, and the current directory over chdir. The
-// launcher sees Windows paths: '\\' here is '/' on the host.
+// paths, and so is the launcher helper's jar), the system folder, file
+// attributes over stat, opening and reading a file over open, flock and read,
+// pipes, and the current directory over chdir. The launcher sees Windows paths:
+// '\' here is '/' on the host.
 #include "modules.h"
 
 #include "hostpath.h"
@@ -22,6 +23,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -121,6 +123,55 @@ std::string HostPaths(const char* option) {
 typedef jint(JNICALL* CreateFunction)(JavaVM** vm, void** env, void* args);
 CreateFunction hostCreate = nullptr;
 
+// The launcher hands the runtime's launcher helper what runs as a Java string
+// (checkAndLoadMain's third argument), past the options: a jar's Z:\ name is
+// turned into the host's here, in a copy of the VM thread's JNI function table
+// that notes the helper's method and converts that one call's string.
+JNINativeInterface_ hostTable;
+const JNINativeInterface_* vmTable = nullptr;
+jmethodID helperCheck = nullptr;
+
+jmethodID JNICALL NoteHelperCheck(JNIEnv* env, jclass type, const char* name, const char* signature) {
+    const jmethodID method = vmTable->GetStaticMethodID(env, type, name, signature);
+    if (std::strcmp(name, "checkAndLoadMain") == 0 && method != nullptr)
+        helperCheck = method;
+    return method;
+}
+
+jstring HostPathString(JNIEnv* env, jstring text) {
+    const jsize length = vmTable->GetStringLength(env, text);
+    const jchar* chars = vmTable->GetStringChars(env, text, nullptr);
+    if (chars == nullptr)
+        return text;
+    const std::string given = Narrow(reinterpret_cast<const char16_t*>(chars), static_cast<std::size_t>(length), true);
+    vmTable->ReleaseStringChars(env, text, chars);
+    const bool onDriveZ = given.size() >= 3 && (given[0] | 0x20) == 'z' && given[1] == ':' &&
+                          (given[2] == '\\' || given[2] == '/');
+    if (!onDriveZ)
+        return text;
+    const std::string host = HostPath(given.c_str());
+    const std::u16string wide = Widen(host.data(), host.size(), true);
+    jstring hosted = vmTable->NewString(env, reinterpret_cast<const jchar*>(wide.data()), static_cast<jsize>(wide.size()));
+    return hosted != nullptr ? hosted : text;
+}
+
+jobject JNICALL CallWithHostPath(JNIEnv* env, jclass type, jmethodID method, ...) {
+    va_list args;
+    va_start(args, method);
+    jobject result;
+    if (method != helperCheck) {
+        result = vmTable->CallStaticObjectMethodV(env, type, method, args);
+    } else {
+        jvalue values[3];
+        values[0].z = static_cast<jboolean>(va_arg(args, int));
+        values[1].i = va_arg(args, jint);
+        values[2].l = HostPathString(env, static_cast<jstring>(va_arg(args, jobject)));
+        result = vmTable->CallStaticObjectMethodA(env, type, method, values);
+    }
+    va_end(args);
+    return result;
+}
+
 jint JNICALL CreateWithHostPaths(JavaVM** vm, void** env, void* args) {
     const JavaVMInitArgs* given = static_cast<const JavaVMInitArgs*>(args);
     if (given->version == JNI_VERSION_1_1)
@@ -134,7 +185,16 @@ jint JNICALL CreateWithHostPaths(JavaVM** vm, void** env, void* args) {
     }
     JavaVMInitArgs hosted = *given;
     hosted.options = options.data();
-    return hostCreate(vm, env, &hosted);
+    const jint created = hostCreate(vm, env, &hosted);
+    if (created == JNI_OK) {
+        JNIEnv* thread = static_cast<JNIEnv*>(*env);
+        vmTable = thread->functions;
+        hostTable = *vmTable;
+        hostTable.GetStaticMethodID = NoteHelperCheck;
+        hostTable.CallStaticObjectMethod = CallWithHostPath;
+        thread->functions = &hostTable;
+    }
+    return created;
 }
 
 }  // namespace
@@ -172,12 +232,17 @@ HMODULE WINAPI LoadLibraryA(LPCSTR path) {
         return nullptr;
     }
     std::string host = HostPath(path);
-    // A runtime's bin\splashscreen.dll is its lib/libsplashscreen.so here.
+    // A runtime's bin\splashscreen.dll is its lib/libsplashscreen.so here. Its
+    // names are made global, as java makes them: the runtime's AWT finds the
+    // splash screen's SplashClose by name alone, to close it with the first
+    // window (a Windows process has one name space of modules, where awt.dll
+    // finds the splashscreen.dll already loaded by its name).
     static const char SPLASH[] = "/bin/splashscreen.dll";
     const std::size_t splash = sizeof SPLASH - 1;
-    if (host.size() >= splash && strcasecmp(host.c_str() + host.size() - splash, SPLASH) == 0)
+    const bool isSplash = host.size() >= splash && strcasecmp(host.c_str() + host.size() - splash, SPLASH) == 0;
+    if (isSplash)
         host.replace(host.size() - splash, splash, "/lib/libsplashscreen.so");
-    void* library = dlopen(host.c_str(), RTLD_NOW);
+    void* library = dlopen(host.c_str(), isSplash ? RTLD_NOW | RTLD_GLOBAL : RTLD_NOW);
     if (library == nullptr)
         lastError = LoadError(host);
     return static_cast<HMODULE>(library);

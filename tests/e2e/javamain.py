@@ -14,7 +14,7 @@ an instance main method where the machine has one (JVMSTUB_JDK25, else
 import os
 from pathlib import Path
 
-from case import Case
+from case import Case, Utf8
 
 EXCEPTION = 'Exception in thread "main" java.lang.RuntimeException: thrown by the test VM\n'
 REG = {"1.2": "jre13-testvm.reg", "1.1": "jre11-testvm.reg"}
@@ -82,6 +82,9 @@ CASES = [
               "option[2]=-Djava.class.path=app.jar", "option[3]=-Dsun.java.command=app.jar a b",
               "option[4]=exit extraInfo=set", "FindClass sun/launcher/LauncherHelper", "ExceptionClear",
               "FindClass app/jar", "Exit"]),
+    Case("java-main: sun.java.command with the program's own arguments", reg=REG["1.2"],
+         settings=JAVA_MAIN + ["pass-args=on"], line="-jar app.jar a", args=["b c", "d"],
+         boxes=["Class not found: app.jar"], log=["option[2]=-Dsun.java.command=app.jar a b c d"]),
     # The splash screen is the launcher's: the VM never sees -splash (the test VM's
     # runtime has no splash-screen library, so there is none to show).
     Case("java-main: -splash is not the VM's", reg=REG["1.2"], settings=JAVA_MAIN,
@@ -127,6 +130,14 @@ CASES += [
     Case("OpenJDK runs an executable jar", line="-Xmx300m -jar app.jar", files=app(**OPENJDK),
          stdout_has=["dep=lib/dep.jar\n", "opens=true\n", "command=app.jar\n", "thread=main\n",
                      "MaxHeapSize=314572800\n"], **REAL),
+    # The jar by the program's folder, from another folder: the helper opens it too.
+    Case("OpenJDK runs the jar %EXEDIR% names", line="-jar %EXEDIR%\\app.jar", files=app(**OPENJDK), cwd="elsewhere",
+         settings=JAVA_MAIN + ["expand=on"], targets=("host",), stderr=None,
+         stdout_has=["dep=lib/dep.jar\n", "command={VMAPP}app.jar\n"]),
+    # What jps shows names the program's own arguments too, as java's does.
+    Case("OpenJDK: sun.java.command with the program's own arguments", line="-jar app.jar one",
+         args=["two", "\u00e9t\u00e9"], files=app(**OPENJDK), settings=JAVA_MAIN + ["pass-args=on"],
+         targets=("host",), stderr=None, stdout_has=[Utf8("command=app.jar one two \u00e9t\u00e9\n")]),
     Case("OpenJDK: main's stack is the -Xss size", line="-Xss64m -jar app.jar depth=600000",
          files=app(**OPENJDK), stdout_has=["depth 600000 reached\n"], **REAL),
     Case("OpenJDK: System.exit's status", line="-jar app.jar exit=7", files=app(**OPENJDK), status=7, **REAL),

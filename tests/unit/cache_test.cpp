@@ -329,6 +329,16 @@ TEST_F(Cache, FileIsWrittenPromotedAndUsed) {
     EXPECT_EQ(Start(), using_);
 }
 
+// sun.java.command names the program's own arguments, which differ from start to
+// start: the file stays the one of the command line.
+TEST_F(Cache, OwnArgumentsKeepTheFile) {
+    vmOptions.push_back("-Dsun.java.command=a.Main --open one.txt");
+    const Options using_ = Promoted();
+    ASSERT_FALSE(using_.empty());
+    vmOptions.back() = "-Dsun.java.command=a.Main --open two.txt";
+    EXPECT_EQ(Start(), using_);
+}
+
 TEST_F(Cache, AotCacheIsUsedWithoutTheCheckOption) {
     Runtime("25", true);
     const Options using_ = Promoted(AOT);
@@ -544,20 +554,27 @@ TEST_F(Cache, HostCacheFolderStandsForLocalAppData) {
     EXPECT_TRUE(StartsWith(Named(second[0]), dir.path() + "/home/.cache/MyApp/jvmcache/"));
 }
 
-// The class path a jar's manifest names, read from the jar as the cache reads it.
-std::string ManifestClassPath(const TempDir& dir, const std::string& jar) {
+// What `read` gives of a jar written to a file, read as the launcher reads it;
+// "(none)" for null.
+template <typename Read>
+std::string FromJar(const TempDir& dir, const std::string& jar, Read read) {
     const std::string path = dir.Write("m.jar", jar);
     HANDLE file = CreateFileA(WindowsPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     EXPECT_NE(file, INVALID_HANDLE_VALUE);
     std::size_t size = 0;
     unsigned char* directory = JRE_ReadDirectory(file, jar.size(), &size);
-    char* classPath = directory != nullptr ? JRE_ManifestClassPath(file, directory, size) : nullptr;
-    const std::string text = classPath != nullptr ? classPath : "(none)";
-    std::free(classPath);
+    char* text = directory != nullptr ? read(file, directory, size) : nullptr;
+    const std::string result = text != nullptr ? text : "(none)";
+    std::free(text);
     std::free(directory);
     CloseHandle(file);
-    return text;
+    return result;
+}
+
+// The class path a jar's manifest names, read from the jar as the cache reads it.
+std::string ManifestClassPath(const TempDir& dir, const std::string& jar) {
+    return FromJar(dir, jar, JRE_ManifestClassPath);
 }
 
 TEST(Jar, ManifestClassPath) {
@@ -580,6 +597,50 @@ TEST(Jar, ManifestClassPath) {
     TempDir dir;
     for (const auto& c : cases)
         EXPECT_EQ(ManifestClassPath(dir, c.jar), c.classPath) << c.what;
+}
+
+// A member by its name, as the splash screen reads a jar's image: stored or
+// deflated, its letters in any case, within the limit, whole or not at all.
+TEST(Jar, Member) {
+    const std::string IMAGE = "images/splash.png";
+    struct {
+        const char* what;
+        std::string jar;
+        std::uint32_t limit;
+        std::string member;
+    } cases[] = {
+        {"stored", Zip({{"a/Main.class", "x"}, {IMAGE, "\x89PNG data"}}), 100, "\x89PNG data"},
+        {"deflated", Zip({{IMAGE, MANIFEST, DEFLATED_MANIFEST}}), 1000, MANIFEST},
+        {"of the longest length", Zip({{IMAGE, MANIFEST, DEFLATED_MANIFEST}}),
+         static_cast<std::uint32_t>(MANIFEST.size()), MANIFEST},
+        {"named in another case", Zip({{"Images/SPLASH.png", "png"}}), 100, "png"},
+        {"longer than the limit", Zip({{IMAGE, MANIFEST, DEFLATED_MANIFEST}}),
+         static_cast<std::uint32_t>(MANIFEST.size() - 1), "(none)"},
+        // Only letters are read without regard to case: '.' and 0x0E differ in that bit alone.
+        {"a name that differs in a sign", Zip({{"images/splash\x0epng", "png"}}), 100, "(none)"},
+        {"a longer name", Zip({{IMAGE + ".bak", "png"}}), 100, "(none)"},
+        {"a stream cut short", Zip({{IMAGE, MANIFEST, DEFLATED_MANIFEST.substr(0, 60)}}), 1000, "(none)"},
+        {"no such member", Zip({{"a/Main.class", "x"}}), 100, "(none)"},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        std::size_t length = 0;
+        const std::string member = FromJar(dir, c.jar, [&](HANDLE file, const unsigned char* directory, std::size_t size) {
+            unsigned char* bytes = JRE_ReadMember(file, directory, size, IMAGE.c_str(), c.limit, &length);
+            char* copy = bytes != nullptr ? JRE_CopyString(reinterpret_cast<char*>(bytes), length) : nullptr;
+            std::free(bytes);
+            return copy;
+        });
+        EXPECT_EQ(member, c.member) << c.what;
+        if (c.member != "(none)")
+            EXPECT_EQ(length, c.member.size()) << c.what;
+    }
+    const std::string manifest = "Manifest-Version: 1.0\r\nSplashScreen-Image: images/spl\r\n ash.png \r\n\r\n";
+    EXPECT_EQ(FromJar(dir, Zip({{"META-INF/MANIFEST.MF", manifest}}),
+                      [](HANDLE file, const unsigned char* directory, std::size_t size) {
+                          return JRE_ManifestValue(file, directory, size, "splashscreen-image:");
+                      }),
+              " images/splash.png ");
 }
 
 // Damaged streams end in -1, never past the buffer (the sanitizer build sees that).
