@@ -4,7 +4,7 @@
 // paths, and so is the launcher helper's jar), the system folder, file
 // attributes over stat, opening and reading a file over open, flock and read,
 // pipes, and the current directory over chdir. The launcher sees Windows paths:
-// '\' here is '/' on the host.
+// '\\' here is '/' on the host.
 #include "modules.h"
 
 #include "hostpath.h"
