@@ -1,6 +1,6 @@
 // jar.cpp - what the start-up cache reads of a jar: its central directory, which
-// holds every entry's name, size and CRC-32, and the class path its manifest
-// names. A manifest is stored or deflated, so this holds an inflater of its own.
+// holds every entry's name, size and CRC-32, and the class path its manifests
+// name. A manifest is stored or deflated, so this holds an inflater of its own.
 #include "jre.h"
 
 #include <algorithm>
@@ -283,50 +283,40 @@ long JRE_Inflate(const unsigned char* in, std::size_t size, unsigned char* out, 
 
 // The manifest -----------------------------------------------------------------
 
-// The manifest's bytes, stored or deflated, as a new NUL-terminated block; null
-// when there is none of at most 1 MiB or it cannot be read.
-static char* ReadManifest(HANDLE file, const unsigned char* directory, std::size_t size) {
-    static const char NAME[] = "META-INF/MANIFEST.MF";
-    constexpr std::size_t ENTRY = 46, LOCAL = 30, NAME_LENGTH = sizeof NAME - 1;
-    for (std::size_t at = 0; at + ENTRY <= size && JRE_Little32(directory + at) == 0x02014b50u;) {
-        const unsigned char* entry = directory + at;
-        const unsigned method = Little16(entry + 10), nameLength = Little16(entry + 28);
-        const std::uint32_t packed = JRE_Little32(entry + 20), length = JRE_Little32(entry + 24);
-        at += ENTRY + nameLength + Little16(entry + 30) + Little16(entry + 32);
-        bool named = nameLength == NAME_LENGTH && at <= size;
-        for (std::size_t i = 0; named && i < NAME_LENGTH; i++)
-            named = (entry[ENTRY + i] & ~0x20) == (NAME[i] & ~0x20);  // a jar's names are read without regard to case
-        if (!named || (method != 0 && method != 8) || length > (1u << 20) || packed > (2u << 20) ||
-            (method == 0 && packed != length))
-            continue;
-        unsigned char local[LOCAL];
-        const std::uint64_t offset = JRE_Little32(entry + 42);
-        if (!JRE_ReadAt(file, offset, local, LOCAL) || JRE_Little32(local) != 0x04034b50u)
-            return nullptr;
-        unsigned char* data = static_cast<unsigned char*>(JRE_Malloc(packed + 1));
-        char* text = static_cast<char*>(JRE_Malloc(length + 1));
-        const bool read = JRE_ReadAt(file, offset + LOCAL + Little16(local + 26) + Little16(local + 28), data, packed);
-        const bool whole = read && (method == 0 ? (std::memcpy(text, data, length), true)
-                                                : JRE_Inflate(data, packed, reinterpret_cast<unsigned char*>(text),
-                                                              length) == static_cast<long>(length));
-        std::free(data);
-        if (whole)
-            return text;
-        std::free(text);
+// The bytes of the manifest whose central directory entry is at `entry`, stored
+// or deflated, as a new NUL-terminated block; null when it cannot be read whole
+// (another method, more than 1 MiB, a NUL in it).
+static char* ReadManifest(HANDLE file, const unsigned char* entry) {
+    constexpr std::size_t LOCAL = 30;
+    const unsigned method = Little16(entry + 10);
+    const std::uint32_t packed = JRE_Little32(entry + 20), length = JRE_Little32(entry + 24);
+    if ((method != 0 && method != 8) || length > (1u << 20) || packed > (2u << 20) || (method == 0 && packed != length))
         return nullptr;
-    }
+    unsigned char local[LOCAL];
+    const std::uint64_t offset = JRE_Little32(entry + 42);
+    if (!JRE_ReadAt(file, offset, local, LOCAL) || JRE_Little32(local) != 0x04034b50u)
+        return nullptr;
+    unsigned char* data = static_cast<unsigned char*>(JRE_Malloc(packed + 1));
+    char* text = static_cast<char*>(JRE_Malloc(length + 1));
+    const bool read = JRE_ReadAt(file, offset + LOCAL + Little16(local + 26) + Little16(local + 28), data, packed);
+    const bool whole = read && (method == 0 ? (std::memcpy(text, data, length), true)
+                                            : JRE_Inflate(data, packed, reinterpret_cast<unsigned char*>(text),
+                                                          length) == static_cast<long>(length));
+    std::free(data);
+    text[length] = '\0';
+    if (whole && std::memchr(text, '\0', length) == nullptr)
+        return text;
+    std::free(text);
     return nullptr;
 }
 
-char* JRE_ManifestClassPath(HANDLE file, const unsigned char* directory, std::size_t size) {
-    char* manifest = ReadManifest(file, directory, size);
-    if (manifest == nullptr)
-        return nullptr;
-    // The main section's lines up to its first empty one; a line that begins
-    // with a blank goes on with the one before.
+// Appends to `value` (at `length`) the Class-Path headers of the manifest's main
+// section, its lines up to the first empty one, each after a blank; a line that
+// begins with a blank goes on with the one before. `value` has room for the
+// manifest's length more: no header adds more than its own line.
+static std::size_t AddClassPaths(const char* manifest, char* value, std::size_t length) {
     static const char HEADER[] = "class-path:";
-    char* value = nullptr;
-    std::size_t length = 0;
+    constexpr std::size_t NAME = sizeof HEADER - 1;
     bool inValue = false;
     for (const char* line = manifest; *line != '\0' && *line != '\r' && *line != '\n';) {
         const std::size_t end = std::strcspn(line, "\r\n");
@@ -334,18 +324,50 @@ char* JRE_ManifestClassPath(HANDLE file, const unsigned char* directory, std::si
             std::memcpy(value + length, line + 1, end - 1);
             length += end - 1;
         } else {
-            inValue = end >= sizeof HEADER - 1 && value == nullptr;
-            for (std::size_t i = 0; inValue && i < sizeof HEADER - 1; i++)
+            inValue = end >= NAME;
+            for (std::size_t i = 0; inValue && i < NAME; i++)
                 inValue = (line[i] | 0x20) == HEADER[i];
             if (inValue) {
-                value = static_cast<char*>(JRE_Malloc(std::strlen(manifest) + 1));
-                std::memcpy(value, line + sizeof HEADER - 1, end - (sizeof HEADER - 1));
-                length = end - (sizeof HEADER - 1);
+                value[length++] = ' ';
+                std::memcpy(value + length, line + NAME, end - NAME);
+                length += end - NAME;
             }
         }
         line += end;
         line += line[0] == '\r' && line[1] == '\n' ? 2 : line[0] != '\0' ? 1 : 0;
     }
-    std::free(manifest);
+    return length;
+}
+
+char* JRE_ManifestClassPath(HANDLE file, const unsigned char* directory, std::size_t size) {
+    static const char NAME[] = "META-INF/MANIFEST.MF";
+    constexpr std::size_t ENTRY = 46, NAME_LENGTH = sizeof NAME - 1;
+    char* value = JRE_CopyString("", 0);
+    std::size_t length = 0, at = 0;
+    while (value != nullptr && at + ENTRY <= size && JRE_Little32(directory + at) == 0x02014b50u) {
+        const unsigned char* entry = directory + at;
+        const unsigned nameLength = Little16(entry + 28);
+        at += ENTRY + nameLength + Little16(entry + 30) + Little16(entry + 32);
+        bool named = nameLength == NAME_LENGTH && at <= size;
+        for (std::size_t i = 0; named && i < NAME_LENGTH; i++)
+            named = (entry[ENTRY + i] & ~0x20) == (NAME[i] & ~0x20);  // a jar's names are read without regard to case
+        if (!named)
+            continue;
+        char* manifest = ReadManifest(file, entry);
+        char* more = manifest != nullptr ? static_cast<char*>(JRE_Malloc(length + std::strlen(manifest) + 1)) : nullptr;
+        if (more != nullptr) {
+            std::memcpy(more, value, length);
+            length = AddClassPaths(manifest, more, length);
+            more[length] = '\0';
+        }
+        std::free(manifest);
+        std::free(value);
+        value = more;
+    }
+    // A directory whose entries end before its end is one the runtime does not read either way.
+    if (value != nullptr && at != size) {
+        std::free(value);
+        return nullptr;
+    }
     return value;
 }

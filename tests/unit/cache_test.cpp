@@ -92,7 +92,7 @@ const std::string DEFLATED_MANIFEST(
     "\x0f\x29\xfb\x5e\x72\xd1\xc3\xa9\x5f\x55\xfd\x39\x04\x9a\xba\x16\xad\x84\x4d\xac\x75\x51\x69\x1a\xdc"
     "\xf9\xcd\x14\x25\x05\x04\x84\xab\x2c\xca\xf4\xfa\xbf\x4e\xf9\x1b\x20\x7c\x00",
     119);
-const std::string CLASS_PATH = " lib/dep.jar lib/more%20deps.jar lib/third.jar";
+const std::string CLASS_PATH = "  lib/dep.jar lib/more%20deps.jar lib/third.jar";
 
 // A file as the VM leaves it at exit: `size` bytes that begin with `magic`.
 void WriteArchive(const std::string& path, std::uint32_t magic, std::size_t size = 70000) {
@@ -423,7 +423,10 @@ TEST_F(Cache, KeyChangesWithWhatMakesTheFileStale) {
              std::ofstream(t->jar, std::ios::binary | std::ios::trunc) << Zip({{"a/Main.class", "main two"}, {"a/B.class", "bee"}});
              fs::last_write_time(t->jar, time);
          }},
-        {"a jar of another size", [](Cache* t) { std::ofstream(t->jar, std::ios::app) << "x"; }},
+        {"a jar of another size",
+         [](Cache* t) {
+             std::ofstream(t->jar, std::ios::binary | std::ios::trunc) << Zip({{"a/Main.class", "main three"}, {"a/B.class", "bee"}});
+         }},
         {"another class path", [](Cache* t) { t->vmOptions[1] += ":" + t->dir.path() + "/app/more.jar"; }},
         {"another VM option", [](Cache* t) { t->vmOptions.push_back("-Xmx64m"); }},
         {"another release file", [](Cache* t) { std::ofstream(t->home + "/release", std::ios::app) << "X=\"y\"\n"; }},
@@ -456,8 +459,9 @@ TEST_F(Cache, KeyChangesWithWhatMakesTheFileStale) {
     }
 }
 
-// A jar's end record behind a comment, and one that is no zip at all: the key
-// still tells a rebuilt jar from the old one.
+// A jar's end record behind a comment: the key still tells a rebuilt jar from
+// the old one. A file on the class path that is no zip is one the key cannot
+// tell what the VM reads of: no cache.
 TEST_F(Cache, JarsWithCommentsAndBrokenJars) {
     for (const std::string& comment : {std::string("built by hand"), std::string(65535, 'c')}) {
         Runtime("17");
@@ -470,7 +474,7 @@ TEST_F(Cache, JarsWithCommentsAndBrokenJars) {
         EXPECT_TRUE(StartsWith(Start().at(0), "-XX:ArchiveClassesAtExit="));
     }
     std::ofstream(jar, std::ios::binary | std::ios::trunc) << "PK no zip";
-    EXPECT_FALSE(Start().empty());
+    EXPECT_EQ(Start(), Options{});
 }
 
 TEST_F(Cache, FilesOfOtherKeysGoOthersStay) {
@@ -553,7 +557,7 @@ std::string ManifestClassPath(const TempDir& dir, const std::string& jar) {
     std::size_t size = 0;
     unsigned char* directory = JRE_ReadDirectory(file, jar.size(), &size);
     char* classPath = directory != nullptr ? JRE_ManifestClassPath(file, directory, size) : nullptr;
-    const std::string text = classPath != nullptr ? classPath : "(none)";
+    const std::string text = classPath != nullptr ? classPath : directory != nullptr ? "(unreadable)" : "(no directory)";
     std::free(classPath);
     std::free(directory);
     CloseHandle(file);
@@ -561,6 +565,7 @@ std::string ManifestClassPath(const TempDir& dir, const std::string& jar) {
 }
 
 TEST(Jar, ManifestClassPath) {
+    const std::string big = "Class-Path: a.jar\r\nX: " + std::string(1 << 20, 'x') + "\r\n";
     struct {
         const char* what;
         std::string jar;
@@ -569,13 +574,24 @@ TEST(Jar, ManifestClassPath) {
         {"stored", Zip({{"a/Main.class", "x"}, {"META-INF/MANIFEST.MF", MANIFEST}}), CLASS_PATH},
         {"deflated", Zip({{"META-INF/MANIFEST.MF", MANIFEST, DEFLATED_MANIFEST}}), CLASS_PATH},
         {"named in another case", Zip({{"meta-inf/Manifest.mf", MANIFEST}}), CLASS_PATH},
-        {"lines ended by LF", Zip({{"META-INF/MANIFEST.MF", "Class-Path: a.jar\n  b.jar\nX: y\n"}}), " a.jar b.jar"},
-        {"the header in another case", Zip({{"META-INF/MANIFEST.MF", "CLASS-PATH: a.jar\r\n"}}), " a.jar"},
-        {"no Class-Path", Zip({{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\n\r\nClass-Path: b\r\n"}}),
-         "(none)"},
-        {"no manifest", Zip({{"a/Main.class", "x"}}), "(none)"},
-        {"a stream cut short", Zip({{"META-INF/MANIFEST.MF", MANIFEST, DEFLATED_MANIFEST.substr(0, 60)}}), "(none)"},
-        {"no zip", "PK\x05\x06 no zip", "(none)"},
+        {"lines ended by LF", Zip({{"META-INF/MANIFEST.MF", "Class-Path: a.jar\n  b.jar\nX: y\n"}}), "  a.jar b.jar"},
+        {"the header in another case", Zip({{"META-INF/MANIFEST.MF", "CLASS-PATH: a.jar\r\n"}}), "  a.jar"},
+        // The runtimes take the last of each; the key takes them all.
+        {"the header twice", Zip({{"META-INF/MANIFEST.MF", "Class-Path: a.jar\r\nX: y\r\nClass-Path:b.jar\r\n"}}),
+         "  a.jar b.jar"},
+        {"two manifests", Zip({{"META-INF/MANIFEST.MF", "Class-Path: a.jar\r\n"}, {"a/Main.class", "x"},
+                               {"META-INF/manifest.mf", "Class-Path: b.jar\r\n"}}), "  a.jar  b.jar"},
+        {"no Class-Path", Zip({{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\n\r\nClass-Path: b\r\n"}}), ""},
+        {"no manifest", Zip({{"a/Main.class", "x"}}), ""},
+        {"a stream cut short", Zip({{"META-INF/MANIFEST.MF", MANIFEST, DEFLATED_MANIFEST.substr(0, 60)}}),
+         "(unreadable)"},
+        {"a second manifest unreadable",
+         Zip({{"META-INF/MANIFEST.MF", MANIFEST}, {"META-INF/MANIFEST.MF", MANIFEST, DEFLATED_MANIFEST.substr(0, 60)}}),
+         "(unreadable)"},
+        {"a manifest of more than 1 MiB", Zip({{"META-INF/MANIFEST.MF", big}}), "(unreadable)"},
+        {"a NUL in the manifest", Zip({{"META-INF/MANIFEST.MF", std::string("X: y\r\n\0Class-Path: a.jar\r\n", 26)}}),
+         "(unreadable)"},
+        {"no zip", "PK\x05\x06 no zip", "(no directory)"},
     };
     TempDir dir;
     for (const auto& c : cases)
@@ -617,7 +633,7 @@ TEST_F(Cache, KeyCoversTheJarsAManifestNames) {
     EXPECT_TRUE(StartsWith(Start().at(0), "-XX:ArchiveClassesAtExit="));
     const Options again = Promoted();
     ASSERT_FALSE(again.empty());
-    std::ofstream(dir.path() + "/app/lib/more deps.jar", std::ios::app) << "x";
+    dir.Write("app/lib/more deps.jar", Zip({{"a/C.class", "sea two"}}));
     EXPECT_TRUE(StartsWith(Start().at(0), "-XX:ArchiveClassesAtExit=")) << "a name with an escape";
 }
 
