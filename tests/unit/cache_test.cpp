@@ -644,4 +644,116 @@ TEST_F(Cache, ManifestsThatNameEachOtherEnd) {
     EXPECT_TRUE(StartsWith(Start().at(0), "-XX:ArchiveClassesAtExit="));
 }
 
+// A jar rebuilt with other content of the same size and time.
+void Rebuild(const std::string& path, const std::string& content) {
+    const auto time = fs::last_write_time(path);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+    fs::last_write_time(path, time);
+}
+
+std::string Manifest(const std::string& classPath) {
+    return Zip({{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\nClass-Path: " + classPath + "\r\n"}});
+}
+
+// Each way the VM comes to read lib/t.jar: once a cache is in use, t.jar
+// rebuilt with the same size and time makes a new one.
+TEST_F(Cache, KeyCoversEveryJarTheVmReads) {
+    const std::string app = dir.path() + "/app/";
+    struct {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> jars;  // beside app.jar, its own manifest first
+        const char* option;
+    } cases[] = {
+        {"a manifest that names its own jar", {{"app.jar", Manifest("app.jar lib/t.jar")}}, nullptr},
+        {"manifests that name each other",
+         {{"app.jar", Manifest("b.jar lib/t.jar")}, {"b.jar", Manifest("app.jar")}}, nullptr},
+        {"an absolute path", {{"app.jar", Manifest(app + "lib/t.jar")}}, nullptr},
+        {"a file: URL", {{"app.jar", Manifest("file:" + app + "lib/t.jar")}}, nullptr},
+        {"a file:/// URL", {{"app.jar", Manifest("FILE://" + app + "lib/%74.jar")}}, nullptr},
+        {"the second of two manifests",
+         {{"app.jar", Zip({{"META-INF/MANIFEST.MF", "Class-Path: lib/none.jar\r\n"},
+                           {"META-INF/MANIFEST.MF", "Class-Path: lib/t.jar\r\n"}})}},
+         nullptr},
+        {"the second of two headers",
+         {{"app.jar", Zip({{"META-INF/MANIFEST.MF", "Class-Path: lib/none.jar\r\nClass-Path: lib/t.jar\r\n"}})}},
+         nullptr},
+        {"-Xbootclasspath/a:", {}, "-Xbootclasspath/a:lib/none.jar;lib/t.jar"},
+    };
+    const std::string cwd = fs::current_path();
+    fs::current_path(app);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Runtime("17");
+        std::ofstream(jar, std::ios::binary | std::ios::trunc) << Zip({{"a/Main.class", "main"}});
+        for (const auto& [name, content] : c.jars)
+            dir.Write("app/" + name, content);
+        const std::string t = dir.Write("app/lib/t.jar", Zip({{"a/T.class", "tee one"}}));
+        if (c.option != nullptr)
+            vmOptions.push_back(c.option);
+        const Options using_ = Promoted();
+        ASSERT_FALSE(using_.empty());
+        Rebuild(t, Zip({{"a/T.class", "tee two"}}));
+        const Options after = Start();
+        EXPECT_TRUE(!after.empty() && StartsWith(after[0], "-XX:ArchiveClassesAtExit="));
+        if (c.option != nullptr)
+            vmOptions.pop_back();
+    }
+    fs::current_path(cwd);
+}
+
+// Where the key cannot cover every jar, or a runtime cannot take the manifests,
+// the start takes no cache; where it can, it takes one.
+TEST_F(Cache, NoCacheWhereTheKeyCannotCoverEveryJar) {
+    std::string entries = "-Djava.class.path=" + jar;
+    for (int i = 1; i < 1024; i++)
+        entries += ":" + dir.path() + "/app/x" + std::to_string(i) + ".jar";
+    const std::string most = entries, tooMany = entries + ":" + dir.path() + "/app/last.jar";
+    const std::string damaged = Zip({{"META-INF/MANIFEST.MF", MANIFEST, DEFLATED_MANIFEST.substr(0, 60)}});
+    struct {
+        const char* what;
+        std::string manifest;  // app.jar's Class-Path; empty: app.jar as it is
+        const char* option;
+        const char* toolOptions;
+        bool cache;
+    } cases[] = {
+        {"1024 entries",                     "",                         most.c_str(),    nullptr, true},
+        {"1025 entries",                     "",                         tooMany.c_str(), nullptr, false},
+        {"a jar whose manifest is damaged",  "lib/damaged.jar",          nullptr,         nullptr, false},
+        {"a file that is no zip",            "lib/nozip.jar",            nullptr,         nullptr, false},
+        {"an http: URL",                     "http://host/x.jar",        nullptr,         nullptr, false},
+        {"a drive",                          "C:/x.jar",                 nullptr,         nullptr, false},
+        {"a host",                           "//host/share/x.jar",       nullptr,         nullptr, false},
+        {"a file: URL with a host",          "file://host/x.jar",        nullptr,         nullptr, false},
+        {"a relative file: URL",             "file:x.jar",               nullptr,         nullptr, false},
+        {"a fragment",                       "x.jar#y",                  nullptr,         nullptr, false},
+        {"a broken escape",                  "x%2.jar",                  nullptr,         nullptr, false},
+        {"a name outside ASCII",             "caf%C3%A9.jar",            nullptr,         nullptr, false},
+        {"its own jar by another text",      "./app.jar",                nullptr,         nullptr, false},
+        {"a cycle through ..",               "lib/back.jar",             nullptr,         nullptr, false},
+        {"jars named in JAVA_TOOL_OPTIONS",  "",                         nullptr,         "-Xbootclasspath/a:x.jar", false},
+        {"a class path in JAVA_TOOL_OPTIONS", "",                        nullptr,         "-Djava.class.path=x.jar", false},
+        {"an options file",                  "",                         "-XX:VMOptionsFile=x", nullptr, false},
+        {"an upgrade module path",           "",                         "--upgrade-module-path=m", nullptr, false},
+        {"a patched module",                 "",                         "--patch-module=m=x.jar", nullptr, false},
+        {"a module of the runtime's image",  "",                         "-Djdk.module.main=m", nullptr, true},
+        {"its own jar by its name",          "app.jar lib/t.jar",        nullptr,         nullptr, true},
+    };
+    dir.Write("app/lib/damaged.jar", damaged);
+    dir.Write("app/lib/nozip.jar", "PK no zip");
+    dir.Write("app/lib/back.jar", Manifest("../app.jar"));
+    dir.Write("app/lib/t.jar", Zip({{"a/T.class", "tee"}}));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Runtime("17");
+        std::ofstream(jar, std::ios::binary | std::ios::trunc)
+            << (c.manifest.empty() ? Zip({{"a/Main.class", "main"}}) : Manifest(c.manifest));
+        ScopedEnv tool("JAVA_TOOL_OPTIONS", c.toolOptions);
+        if (c.option != nullptr)
+            vmOptions.push_back(c.option);
+        EXPECT_EQ(Start().empty(), !c.cache);
+        if (c.option != nullptr)
+            vmOptions.pop_back();
+    }
+}
+
 }  // namespace
