@@ -140,8 +140,8 @@ static void HashHead(Hash* hash, const char* path, DWORD size) {
 constexpr int MOST_ENTRIES = 1024;
 
 // A walk over the entries the VM reads: the hash they go into, each entry's full
-// path and the text that named it, and whether the key covers them all. It does
-// not where an entry is a folder (a runtime archives no class of a folder, and
+// path and the text that named it, and whether the key still covers them all:
+// not once an entry is a folder (a runtime archives no class of a folder, and
 // one that finds a folder that holds any fails to write its archive at every
 // start), a jar cannot be read, a manifest names a form this walk does not
 // know, or there are more than MOST_ENTRIES.
@@ -251,12 +251,13 @@ static void HashManifestEntries(Walk* walk, const char* jar, const char* text, c
 static void HashEntry(Walk* walk, const char* entry, const char* text) {
     char full[MAX_PATH];
     const DWORD length = GetFullPathNameA(entry, sizeof full, full, nullptr);
-    walk->whole = walk->whole && length > 0 && length < sizeof full && walk->count < MOST_ENTRIES;
+    walk->whole = walk->whole && length > 0 && length < sizeof full;
     for (int i = 0; walk->whole && i < walk->count; i++)
         if (std::strcmp(walk->path[i], full) == 0) {
             walk->whole = std::strcmp(walk->text[i], text) == 0;
             return;
         }
+    walk->whole = walk->whole && walk->count < MOST_ENTRIES;
     if (!walk->whole)
         return;
     walk->path[walk->count] = JRE_CopyString(full, length);

@@ -364,7 +364,7 @@ char* JRE_ManifestClassPath(HANDLE file, const unsigned char* directory, std::si
         std::free(value);
         value = more;
     }
-    // A directory whose entries end before its end is one the runtime does not read either way.
+    // Entries that end before the directory does leave unknown what the runtime reads.
     if (value != nullptr && at != size) {
         std::free(value);
         return nullptr;
