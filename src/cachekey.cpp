@@ -110,13 +110,14 @@ char* Variable(const char* name) {
     return value;
 }
 
-static void HashStamp(Hash* hash, const char* path) {
-    WIN32_FILE_ATTRIBUTE_DATA status;
-    const bool found = Stamp(path, &status);
-    const std::uint32_t fields[] = {found, status.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY, status.nFileSizeLow,
-                                    status.nFileSizeHigh, status.ftLastWriteTime.dwLowDateTime,
-                                    status.ftLastWriteTime.dwHighDateTime};
+// The path's size and time; false when it names nothing.
+static bool HashStamp(Hash* hash, const char* path, WIN32_FILE_ATTRIBUTE_DATA* status) {
+    const bool found = Stamp(path, status);
+    const std::uint32_t fields[] = {found, status->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY, status->nFileSizeLow,
+                                    status->nFileSizeHigh, status->ftLastWriteTime.dwLowDateTime,
+                                    status->ftLastWriteTime.dwHighDateTime};
     HashAdd(hash, fields, sizeof fields);
+    return found;
 }
 
 // The first `size` bytes of a small file (a runtime's release file).
@@ -135,109 +136,194 @@ static void HashHead(Hash* hash, const char* path, DWORD size) {
 
 // The key -------------------------------------------------------------------------
 
-// A walk over the class path's entries: the hash they go into, how many more
-// may come in (manifests may name each other), and whether one is a folder. A
-// runtime archives no class of a folder, and one that finds a folder that holds
-// any fails to write its archive at every start.
+// The most class-path entries a key covers, those the manifests name included.
+constexpr int MOST_ENTRIES = 1024;
+
+// A walk over the entries the VM reads: the hash they go into, each entry's full
+// path and the text that named it, and whether the key still covers them all:
+// not once an entry is a folder (a runtime archives no class of a folder, and
+// one that finds a folder that holds any fails to write its archive at every
+// start), a jar cannot be read, a manifest names a form this walk does not
+// know, or there are more than MOST_ENTRIES.
 struct Walk {
     Hash hash;
-    int budget;
-    bool folder;
+    char* path[MOST_ENTRIES];
+    char* text[MOST_ENTRIES];
+    int count;
+    bool whole;
 };
 
-static void HashEntry(Walk* walk, const char* entry);
+static void HashEntry(Walk* walk, const char* entry, const char* text);
 
 static int HexValue(char c) {
     return c >= '0' && c <= '9' ? c - '0' : (c | 0x20) >= 'a' && (c | 0x20) <= 'f' ? (c | 0x20) - 'a' + 10 : -1;
 }
 
-// The entries a jar's manifest names in its Class-Path: URLs relative to the
-// jar's folder, separated by blanks, with %XX escapes. The VM takes no others.
-static void HashManifestEntries(Walk* walk, const char* jar, const char* classPath) {
-    const std::size_t folder = static_cast<std::size_t>(std::strrchr(jar, '\\') + 1 - jar);
-    char* path = static_cast<char*>(JRE_Malloc(folder + std::strlen(classPath) + 1));
-    for (const char* url = classPath; *url != '\0';) {
-        const std::size_t length = std::strcspn(url, " ");
-        const bool relative = length > 0 && url[0] != '/' && std::memchr(url, ':', length) == nullptr;
-        std::memcpy(path, jar, folder);
-        char* out = path + folder;
-        for (std::size_t i = 0; relative && i < length; i++) {
-            const int high = i + 2 < length && url[i] == '%' ? HexValue(url[i + 1]) : -1;
-            const int low = high >= 0 ? HexValue(url[i + 2]) : -1;
-            if (low >= 0)
-                *out++ = static_cast<char>(high * 16 + low), i += 2;
-            else
-                *out++ = url[i] == '/' ? '\\' : url[i];
+// The length of the folder part of a path, its last separator included.
+static std::size_t FolderLength(const char* path) {
+    std::size_t length = 0;
+    for (std::size_t i = 0; path[i] != '\0'; i++)
+        if (path[i] == '\\' || path[i] == '/')
+            length = i + 1;
+    return length;
+}
+
+// Into `path`, the file a Class-Path URL of `length` bytes names for the jar at
+// `jar` (a full path), as the runtime reads it: a relative URL against the jar's
+// folder, `/PATH`, `file:/PATH` and `file:///PATH` as they stand (`/C:/...` with
+// its drive), %XX escapes decoded. False for a form the runtime may read some
+// other way (another scheme, a host, a query, a fragment) or a byte that is no
+// printable ASCII, whose path a Windows program would spell otherwise.
+static bool UrlPath(const char* jar, const char* url, std::size_t length, char* path) {
+    bool file = length > 5 && url[4] == ':';
+    for (std::size_t i = 0; file && i < 4; i++)
+        file = (url[i] | 0x20) == "file"[i];
+    std::size_t at = file ? 5 : 0;
+    if (at + 1 < length && url[at] == '/' && url[at + 1] == '/') {
+        if (at + 2 == length || url[at + 2] != '/')
+            return false;  // a host
+        at += 2;
+    }
+    std::size_t stop = at;
+    while (stop < length && url[stop] != ':' && url[stop] != '/')
+        stop++;
+    const bool absolute = url[at] == '/';
+    if ((file && !absolute) || (stop < length && url[stop] == ':'))
+        return false;  // a scheme: to the runtime, a drive is one too
+    if (absolute && at + 2 < length && (url[at + 1] | 0x20) >= 'a' && (url[at + 1] | 0x20) <= 'z' &&
+        url[at + 2] == ':')
+        at++;
+    const std::size_t folder = absolute ? 0 : FolderLength(jar);
+    std::memcpy(path, jar, folder);
+    char* out = path + folder;
+    for (std::size_t i = at; i < length; i++) {
+        int c = static_cast<unsigned char>(url[i]);
+        if (c == '?' || c == '#' || c == '|')
+            return false;
+        if (c == '%') {
+            const int high = i + 2 < length ? HexValue(url[i + 1]) : -1, low = high >= 0 ? HexValue(url[i + 2]) : -1;
+            if (low < 0)
+                return false;
+            c = high * 16 + low;
+            i += 2;
         }
-        *out = '\0';
-        if (relative)
-            HashEntry(walk, path);
+        if (c < 0x20 || c >= 0x7F)
+            return false;
+        *out++ = c == '/' ? '\\' : static_cast<char>(c);
+    }
+    *out = '\0';
+    return true;
+}
+
+// The entries a manifest of the jar at `jar`, named by `text`, names in its
+// Class-Path values: URLs separated by blanks. The text that names each is the
+// one the runtime forms: the folder of the jar's own text and the URL.
+static void HashManifestEntries(Walk* walk, const char* jar, const char* text, const char* classPath) {
+    const std::size_t size = std::strlen(classPath), folder = FolderLength(text);
+    char* path = static_cast<char*>(JRE_Malloc(FolderLength(jar) + size + 1));
+    char* named = static_cast<char*>(JRE_Malloc(folder + size + 1));
+    std::memcpy(named, text, folder);
+    for (const char* url = classPath; walk->whole && *url != '\0';) {
+        const std::size_t length = std::strcspn(url, " ");
+        if (length > 0) {
+            walk->whole = UrlPath(jar, url, length, path);
+            const bool absolute = url[0] == '/' || (length > 4 && url[4] == ':');
+            const std::size_t from = absolute ? 0 : folder;
+            std::memcpy(named + from, url, length);
+            named[from + length] = '\0';
+            if (walk->whole)
+                HashEntry(walk, path, absolute ? named + from : named);
+        }
         url += length + (url[length] == ' ' ? 1 : 0);
     }
+    std::free(named);
     std::free(path);
 }
 
-// A class-path entry as the VM takes it: its full path, size, time and, for a
-// jar, its central directory (each entry's name, size, time and CRC-32, so that
-// a jar rebuilt with other content changes it even where its own size and time
-// stay) and the entries its manifest names.
-static void HashEntry(Walk* walk, const char* entry) {
-    if (walk->budget-- <= 0)
-        return;
+// A class-path entry as the VM takes it, `text` being what named it: its full
+// path, size, time and, for a jar, its central directory (each entry's name,
+// size, time and CRC-32, so that a jar rebuilt with other content changes it
+// even where its own size and time stay) and the entries its manifests name;
+// each jar once. A jar named again by another text keeps the cache out: the
+// runtimes form each named jar's path from the text that named the jar before
+// it, and follow a jar named again by another text again, without end (17 then
+// ends with a crash as it writes its archive, 25 fails to start).
+static void HashEntry(Walk* walk, const char* entry, const char* text) {
     char full[MAX_PATH];
     const DWORD length = GetFullPathNameA(entry, sizeof full, full, nullptr);
-    const char* path = length > 0 && length < sizeof full ? full : entry;
-    HashText(&walk->hash, path);
-    HashStamp(&walk->hash, path);
-    WIN32_FILE_ATTRIBUTE_DATA status;
-    const bool found = Stamp(path, &status);
-    walk->folder = walk->folder || (found && (status.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0);
-    HANDLE file = found && !walk->folder ? OpenForReading(path) : INVALID_HANDLE_VALUE;
-    if (file == INVALID_HANDLE_VALUE)
+    walk->whole = walk->whole && length > 0 && length < sizeof full;
+    for (int i = 0; walk->whole && i < walk->count; i++)
+        if (std::strcmp(walk->path[i], full) == 0) {
+            walk->whole = std::strcmp(walk->text[i], text) == 0;
+            return;
+        }
+    walk->whole = walk->whole && walk->count < MOST_ENTRIES;
+    if (!walk->whole)
         return;
+    walk->path[walk->count] = JRE_CopyString(full, length);
+    walk->text[walk->count++] = JRE_CopyString(text, std::strlen(text));
+    HashText(&walk->hash, full);
+    WIN32_FILE_ATTRIBUTE_DATA status;
+    if (!HashStamp(&walk->hash, full, &status))
+        return;
+    HANDLE file = (status.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ? OpenForReading(full) : INVALID_HANDLE_VALUE;
     std::size_t size = 0;
     unsigned char* directory =
-        JRE_ReadDirectory(file, static_cast<std::uint64_t>(status.nFileSizeHigh) << 32 | status.nFileSizeLow, &size);
-    HashAdd(&walk->hash, &size, sizeof size);
-    char* classPath = nullptr;
-    if (directory != nullptr) {
+        file != INVALID_HANDLE_VALUE
+            ? JRE_ReadDirectory(file, static_cast<std::uint64_t>(status.nFileSizeHigh) << 32 | status.nFileSizeLow, &size)
+            : nullptr;
+    char* classPath = directory != nullptr ? JRE_ManifestClassPath(file, directory, size) : nullptr;
+    if (file != INVALID_HANDLE_VALUE)
+        CloseHandle(file);
+    walk->whole = classPath != nullptr;
+    if (classPath != nullptr) {
+        HashAdd(&walk->hash, &size, sizeof size);
         HashAdd(&walk->hash, directory, size);
-        classPath = JRE_ManifestClassPath(file, directory, size);
-        std::free(directory);
+        HashManifestEntries(walk, full, text, classPath);
     }
-    CloseHandle(file);
-    if (classPath != nullptr && std::strchr(path, '\\') != nullptr)
-        HashManifestEntries(walk, path, classPath);
     std::free(classPath);
+    std::free(directory);
 }
 
-// The class path is the last one the options give. Its entries are separated
-// by ';', and by a ':' that is no drive's: no Windows path holds another colon,
-// and a runtime of the host's kind separates with one.
-static void HashClassPath(Walk* walk, const JavaVMOption* options, int count) {
-    static const char PREFIX[] = "-Djava.class.path=";
-    const char* classPath = "";
-    for (int i = 0; i < count; i++)
-        if (std::strncmp(options[i].optionString, PREFIX, sizeof PREFIX - 1) == 0)
-            classPath = options[i].optionString + sizeof PREFIX - 1;
-    for (const char* start = classPath; *start != '\0';) {
+// The entries of a list of paths, separated by ';', and by a ':' that is no
+// drive's: no Windows path holds another colon, and a runtime of the host's kind
+// separates with one.
+static void HashList(Walk* walk, const char* list) {
+    for (const char* start = list; *start != '\0';) {
         const char* end = start;
         while (*end != '\0' && *end != ';' && (*end != ':' || end == start + 1))
             end++;
         if (end > start) {
             char* entry = JRE_CopyString(start, static_cast<std::size_t>(end - start));
-            HashEntry(walk, entry);
+            HashEntry(walk, entry, entry);
             std::free(entry);
         }
         start = *end != '\0' ? end + 1 : end;
     }
 }
 
-// Options that keep the cache out: the packager's own for the VM's archive, and
-// those that bring in modules, whose jars the key does not cover.
+// The jars the VM reads: those of each -Xbootclasspath/a: and of the class path,
+// the last one the options give.
+static void HashClassPath(Walk* walk, const JavaVMOption* options, int count) {
+    static const char CLASS_PATH[] = "-Djava.class.path=", BOOT[] = "-Xbootclasspath/a:";
+    const char* classPath = "";
+    for (int i = 0; i < count; i++) {
+        const char* option = options[i].optionString;
+        if (std::strncmp(option, CLASS_PATH, sizeof CLASS_PATH - 1) == 0)
+            classPath = option + sizeof CLASS_PATH - 1;
+        if (std::strncmp(option, BOOT, sizeof BOOT - 1) == 0)
+            HashList(walk, option + sizeof BOOT - 1);
+    }
+    HashList(walk, classPath);
+}
+
+// Options that keep the cache out: the packager's own for the VM's archive,
+// those that bring in modules from outside the runtime's image, whose jars the
+// key does not cover, and files of options, whose options it does not see.
+// -m from the image is in: the image's lib\modules, in the key, holds them all.
 constexpr const char* NO_CACHE[] = {"-Xshare", "-XX:SharedArchiveFile", "-XX:ArchiveClassesAtExit", "-XX:AOT",
                                     "-XX:+AutoCreateSharedArchive", "--module-path", "--upgrade-module-path",
-                                    "--patch-module", "-Djdk.module."};
+                                    "--patch-module", "-XX:Flags=", "-XX:VMOptionsFile="};
 
 static bool KeepsCacheOut(const JavaVMOption* options, int count) {
     for (int i = 0; i < count; i++)
@@ -247,15 +333,26 @@ static bool KeepsCacheOut(const JavaVMOption* options, int count) {
     return false;
 }
 
+// A variable the VM reads options from, where it names what keeps the cache out
+// or jars, which the key walks for the options alone.
+static bool VariableKeepsCacheOut(const char* value) {
+    bool names = value != nullptr && (std::strstr(value, "-Djava.class.path") != nullptr ||
+                                      std::strstr(value, "-Xbootclasspath") != nullptr);
+    for (const char* prefix : NO_CACHE)
+        names = names || (value != nullptr && std::strstr(value, prefix) != nullptr);
+    return names;
+}
+
 // The key: the program, its built-in texts and the options it gives the VM; the
 // variables the VM reads options from; the runtime's home, release file, VM
-// library and class library; the class path. 16 hex digits; false when the
-// options keep the cache out or the class path holds a folder.
+// library and class library; the jars the VM reads. 16 hex digits; false when
+// the options keep the cache out or the key cannot cover every jar.
 bool CacheKey(const JRESettings* settings, const char* extension, const JavaVMOption* options, int count,
               char key[17]) {
     if (KeepsCacheOut(options, count))
         return false;
-    Walk walk = {{}, 256, false};
+    Walk walk = {};
+    walk.whole = true;
     Hash* hash = &walk.hash;
     HashStart(hash);
     HashText(hash, extension);
@@ -273,6 +370,7 @@ bool CacheKey(const JRESettings* settings, const char* extension, const JavaVMOp
     for (const char* name : {"JAVA_TOOL_OPTIONS", "_JAVA_OPTIONS"}) {
         char* value = Variable(name);
         HashText(hash, value);
+        walk.whole = walk.whole && !VariableKeepsCacheOut(value);
         std::free(value);
     }
     HashText(hash, settings->javaHome);
@@ -280,11 +378,16 @@ bool CacheKey(const JRESettings* settings, const char* extension, const JavaVMOp
     char* release = JRE_Join(settings->javaHome, "\\release");
     HashHead(hash, release, 1 << 16);
     std::free(release);
-    HashStamp(hash, settings->runtimeLib);
+    WIN32_FILE_ATTRIBUTE_DATA status;
+    HashStamp(hash, settings->runtimeLib, &status);
     char* modules = JRE_Join(settings->javaHome, "\\lib\\modules");
-    HashStamp(hash, modules);
+    HashStamp(hash, modules, &status);
     std::free(modules);
     HashClassPath(&walk, options, count);
+    for (int i = 0; i < walk.count; i++) {
+        std::free(walk.path[i]);
+        std::free(walk.text[i]);
+    }
     Hex(HashEnd(hash), key);
-    return !walk.folder;
+    return walk.whole;
 }

@@ -1,7 +1,7 @@
 // jar.cpp - what the launcher reads of a jar: its central directory, which holds
-// every entry's name, size and CRC-32, its members (the manifest, whose class
-// path the start-up cache follows and whose splash image the splash screen
-// shows, and that image). A member is stored or deflated, so this holds an
+// every entry's name, size and CRC-32, and its members: the manifests, whose class
+// paths the start-up cache follows and whose splash image the splash screen
+// shows, and that image. A member is stored or deflated, so this holds an
 // inflater of its own.
 #include "jre.h"
 
@@ -285,85 +285,163 @@ long JRE_Inflate(const unsigned char* in, std::size_t size, unsigned char* out, 
 
 // Members -----------------------------------------------------------------------
 
-unsigned char* JRE_ReadMember(HANDLE file, const unsigned char* directory, std::size_t size, const char* name,
-                              std::uint32_t limit, std::size_t* length) {
-    constexpr std::size_t ENTRY = 46, LOCAL = 30;
-    const std::size_t nameSize = std::strlen(name);
-    for (std::size_t at = 0; at + ENTRY <= size && JRE_Little32(directory + at) == 0x02014b50u;) {
-        const unsigned char* entry = directory + at;
-        const unsigned method = Little16(entry + 10), nameLength = Little16(entry + 28);
-        const std::uint32_t packed = JRE_Little32(entry + 20), unpacked = JRE_Little32(entry + 24);
-        at += ENTRY + nameLength + Little16(entry + 30) + Little16(entry + 32);
-        // A jar's names are read without regard to the case of their letters.
-        bool named = nameLength == nameSize && at <= size;
-        for (std::size_t i = 0; named && i < nameSize; i++) {
-            const unsigned char c = entry[ENTRY + i], wanted = static_cast<unsigned char>(name[i]);
-            named = c == wanted || ((c | 0x20) == (wanted | 0x20) && (c | 0x20) >= 'a' && (c | 0x20) <= 'z');
-        }
-        if (!named || (method != 0 && method != 8) || unpacked > limit || packed / 2 > limit ||
-            (method == 0 && packed != unpacked))
-            continue;
-        unsigned char local[LOCAL];
-        const std::uint64_t offset = JRE_Little32(entry + 42);
-        if (!JRE_ReadAt(file, offset, local, LOCAL) || JRE_Little32(local) != 0x04034b50u)
-            return nullptr;
-        unsigned char* data = static_cast<unsigned char*>(JRE_Malloc(packed + 1));
-        unsigned char* bytes = static_cast<unsigned char*>(JRE_Malloc(unpacked + 1));
-        const bool read = JRE_ReadAt(file, offset + LOCAL + Little16(local + 26) + Little16(local + 28), data, packed);
-        const bool whole = read && (method == 0 ? (std::memcpy(bytes, data, unpacked), true)
-                                                : JRE_Inflate(data, packed, bytes, unpacked) == static_cast<long>(unpacked));
-        std::free(data);
-        if (whole) {
-            *length = unpacked;
-            return bytes;
-        }
+constexpr std::size_t ENTRY = 46;  // a central directory entry's fixed part
+
+// The directory entry at *at, which then moves past it; null at the directory's
+// end or where an entry does not fit in it.
+static const unsigned char* NextEntry(const unsigned char* directory, std::size_t size, std::size_t* at) {
+    if (*at + ENTRY > size || JRE_Little32(directory + *at) != 0x02014b50u)
+        return nullptr;
+    const unsigned char* entry = directory + *at;
+    const std::size_t next = *at + ENTRY + Little16(entry + 28) + Little16(entry + 30) + Little16(entry + 32);
+    if (next > size)
+        return nullptr;
+    *at = next;
+    return entry;
+}
+
+// Whether the entry is named `name`: a jar's names are read without regard to
+// the case of their letters.
+static bool Named(const unsigned char* entry, const char* name) {
+    const std::size_t length = std::strlen(name);
+    if (Little16(entry + 28) != length)
+        return false;
+    for (std::size_t i = 0; i < length; i++) {
+        const unsigned char c = entry[ENTRY + i], wanted = static_cast<unsigned char>(name[i]);
+        if (c != wanted && !((c | 0x20) == (wanted | 0x20) && (c | 0x20) >= 'a' && (c | 0x20) <= 'z'))
+            return false;
+    }
+    return true;
+}
+
+// The member of the entry, stored or deflated and of at most `limit` bytes, as a
+// new block with a NUL after its *length bytes; null when it cannot be read whole.
+static unsigned char* ReadEntry(HANDLE file, const unsigned char* entry, std::uint32_t limit, std::size_t* length) {
+    constexpr std::size_t LOCAL = 30;
+    const unsigned method = Little16(entry + 10);
+    const std::uint32_t packed = JRE_Little32(entry + 20), unpacked = JRE_Little32(entry + 24);
+    if ((method != 0 && method != 8) || unpacked > limit || packed / 2 > limit || (method == 0 && packed != unpacked))
+        return nullptr;
+    unsigned char local[LOCAL];
+    const std::uint64_t offset = JRE_Little32(entry + 42);
+    if (!JRE_ReadAt(file, offset, local, LOCAL) || JRE_Little32(local) != 0x04034b50u)
+        return nullptr;
+    unsigned char* data = static_cast<unsigned char*>(JRE_Malloc(packed + 1));
+    unsigned char* bytes = static_cast<unsigned char*>(JRE_Malloc(unpacked + 1));
+    const bool read = JRE_ReadAt(file, offset + LOCAL + Little16(local + 26) + Little16(local + 28), data, packed);
+    const bool whole = read && (method == 0 ? (std::memcpy(bytes, data, unpacked), true)
+                                            : JRE_Inflate(data, packed, bytes, unpacked) == static_cast<long>(unpacked));
+    std::free(data);
+    if (!whole) {
         std::free(bytes);
         return nullptr;
     }
+    bytes[unpacked] = '\0';
+    *length = unpacked;
+    return bytes;
+}
+
+unsigned char* JRE_ReadMember(HANDLE file, const unsigned char* directory, std::size_t size, const char* name,
+                              std::uint32_t limit, std::size_t* length) {
+    std::size_t at = 0;
+    while (const unsigned char* entry = NextEntry(directory, size, &at))
+        if (Named(entry, name))
+            return ReadEntry(file, entry, limit, length);
     return nullptr;
 }
 
 // The manifest -----------------------------------------------------------------
 
-// The manifest's bytes, stored or deflated, as a new NUL-terminated block; null
-// when there is none of at most 1 MiB or it cannot be read.
-static char* ReadManifest(HANDLE file, const unsigned char* directory, std::size_t size) {
-    std::size_t length;
-    return reinterpret_cast<char*>(JRE_ReadMember(file, directory, size, "META-INF/MANIFEST.MF", 1u << 20, &length));
-}
+static const char MANIFEST[] = "META-INF/MANIFEST.MF";
+constexpr std::uint32_t MANIFEST_LIMIT = 1u << 20;
 
-char* JRE_ManifestValue(HANDLE file, const unsigned char* directory, std::size_t size, const char* header) {
-    char* manifest = ReadManifest(file, directory, size);
-    if (manifest == nullptr)
-        return nullptr;
-    // The main section's lines up to its first empty one; a line that begins
-    // with a blank goes on with the one before.
-    const std::size_t headerSize = std::strlen(header);
-    char* value = nullptr;
-    std::size_t length = 0;
-    bool inValue = false;
+// Appends to `value` (at *length, which moves on) the values of `header` (in
+// lower case, with its ':') in the manifest's main section, its lines up to the
+// first empty one: every one, each after a blank, or only the first, as it
+// stands. A line that begins with a blank goes on with the one before. `value`
+// has room for the manifest's length more: no header adds more than its own
+// line. Whether the header was found.
+static bool AddValues(const char* manifest, const char* header, bool every, char* value, std::size_t* at) {
+    const std::size_t name = std::strlen(header);
+    std::size_t length = *at;
+    bool inValue = false, found = false;
     for (const char* line = manifest; *line != '\0' && *line != '\r' && *line != '\n';) {
         const std::size_t end = std::strcspn(line, "\r\n");
         if (inValue && line[0] == ' ') {
             std::memcpy(value + length, line + 1, end - 1);
             length += end - 1;
         } else {
-            inValue = end >= headerSize && value == nullptr;
-            for (std::size_t i = 0; inValue && i < headerSize; i++)
+            inValue = end >= name && (every || !found);
+            for (std::size_t i = 0; inValue && i < name; i++)
                 inValue = (line[i] | 0x20) == header[i];
             if (inValue) {
-                value = static_cast<char*>(JRE_Malloc(std::strlen(manifest) + 1));
-                std::memcpy(value, line + headerSize, end - headerSize);
-                length = end - headerSize;
+                found = true;
+                if (every)
+                    value[length++] = ' ';
+                std::memcpy(value + length, line + name, end - name);
+                length += end - name;
             }
         }
         line += end;
         line += line[0] == '\r' && line[1] == '\n' ? 2 : line[0] != '\0' ? 1 : 0;
     }
-    std::free(manifest);
-    return value;
+    *at = length;
+    return found;
+}
+
+// A manifest's text, as ReadEntry gives it; null where it holds a NUL, which
+// would hide what follows it.
+static char* ReadManifest(HANDLE file, const unsigned char* entry) {
+    std::size_t length = 0;
+    char* text = reinterpret_cast<char*>(ReadEntry(file, entry, MANIFEST_LIMIT, &length));
+    if (text != nullptr && std::memchr(text, '\0', length) != nullptr) {
+        std::free(text);
+        return nullptr;
+    }
+    return text;
 }
 
 char* JRE_ManifestClassPath(HANDLE file, const unsigned char* directory, std::size_t size) {
-    return JRE_ManifestValue(file, directory, size, "class-path:");
+    char* value = JRE_CopyString("", 0);
+    std::size_t length = 0, at = 0;
+    while (const unsigned char* entry = value != nullptr ? NextEntry(directory, size, &at) : nullptr) {
+        if (!Named(entry, MANIFEST))
+            continue;
+        char* manifest = ReadManifest(file, entry);
+        char* more = manifest != nullptr ? static_cast<char*>(JRE_Malloc(length + std::strlen(manifest) + 1)) : nullptr;
+        if (more != nullptr) {
+            std::memcpy(more, value, length);
+            AddValues(manifest, "class-path:", true, more, &length);
+            more[length] = '\0';
+        }
+        std::free(manifest);
+        std::free(value);
+        value = more;
+    }
+    // Entries that end before the directory does leave unknown what the runtime reads.
+    if (value != nullptr && at != size) {
+        std::free(value);
+        return nullptr;
+    }
+    return value;
+}
+
+char* JRE_ManifestValue(HANDLE file, const unsigned char* directory, std::size_t size, const char* header) {
+    std::size_t at = 0;
+    const unsigned char* entry = NextEntry(directory, size, &at);
+    while (entry != nullptr && !Named(entry, MANIFEST))
+        entry = NextEntry(directory, size, &at);
+    char* manifest = entry != nullptr ? ReadManifest(file, entry) : nullptr;
+    if (manifest == nullptr)
+        return nullptr;
+    char* value = static_cast<char*>(JRE_Malloc(std::strlen(manifest) + 1));
+    std::size_t length = 0;
+    if (!AddValues(manifest, header, false, value, &length)) {
+        std::free(value);
+        value = nullptr;
+    } else {
+        value[length] = '\0';
+    }
+    std::free(manifest);
+    return value;
 }

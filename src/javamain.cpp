@@ -59,10 +59,12 @@ static void Report(const char* format) {
 void JavaMainArguments(int* argc, char*** argv) {
     if (!packager.javaMain)
         return;
-    // No option grows into more than two elements.
+    // No option grows into more than two elements, but for the one module option
+    // (three, from what may be one); and the list ends with a null.
     char** in = *argv;
-    char** out = static_cast<char**>(JRE_Malloc((2 * static_cast<std::size_t>(*argc) + 1) * sizeof(char*)));
+    char** out = static_cast<char**>(JRE_Malloc((2 * static_cast<std::size_t>(*argc) + 2) * sizeof(char*)));
     int n = 0, i = 0;
+    bool classPath = false;
     for (; i < *argc && in[i][0] == '-'; i++) {
         const char* option = in[i];
         const bool valued = i + 1 < *argc;
@@ -75,6 +77,9 @@ void JavaMainArguments(int* argc, char*** argv) {
             const char* slash = std::strchr(module, '/');
             const std::size_t length = slash != nullptr ? static_cast<std::size_t>(slash - module) : std::strlen(module);
             char* root = JRE_CopyString(module, length);
+            // As java's, a module's class path is empty unless one is given.
+            if (!classPath)
+                out[n++] = const_cast<char*>("-Djava.class.path=");
             out[n++] = JRE_Join("-Djdk.module.main=", root);
             std::free(root);
             out[n++] = const_cast<char*>(module);
@@ -88,6 +93,7 @@ void JavaMainArguments(int* argc, char*** argv) {
             continue;
         }
         out[n++] = in[i];
+        classPath = classPath || Is(option, "-cp") || Is(option, "-classpath") || StartsWith(option, "--class-path");
         if ((Is(option, "-cp") || Is(option, "-classpath")) && valued) {
             out[n++] = in[++i];
         } else if ((Is(option, "--class-path") && valued) || StartsWith(option, "--class-path=")) {

@@ -376,9 +376,11 @@ bool JRE_ReadAt(HANDLE file, std::uint64_t offset, void* buffer, DWORD size);
 // bytes, read whole into a new block, its size in *size; null when the file
 // has none (not a zip file, or a directory of more than 64 MiB).
 unsigned char* JRE_ReadDirectory(HANDLE file, std::uint64_t fileSize, std::size_t* size);
-// The Class-Path of the jar's manifest (META-INF/MANIFEST.MF, stored or
-// deflated, at most 1 MiB), its continuation lines joined, as a new string;
-// null when it has none. `directory` is the jar's central directory.
+// The Class-Path headers of the jar's manifests: of every entry named
+// META-INF/MANIFEST.MF in any case (stored or deflated, at most 1 MiB), every
+// header of its main section, continuation lines joined, each value after a
+// blank, as a new string (empty when there is none); null when a manifest or
+// the directory cannot be read whole. `directory` is the jar's central directory.
 char* JRE_ManifestClassPath(HANDLE file, const unsigned char* directory, std::size_t size);
 // The same of the main section's `header`, written in lower case with its ':'
 // ("splashscreen-image:"): what follows it, blanks included.

@@ -12,6 +12,7 @@ and whether the start used, made or left the cache.
 """
 
 import argparse
+import concurrent.futures
 import glob
 import os
 import random
@@ -20,6 +21,8 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import warnings
+import zipfile
 from pathlib import Path
 
 BUILD = JDK17 = JDK25 = None
@@ -42,7 +45,8 @@ public final class Main {
 }
 """
 # A method, not a constant: javac would copy a constant into Main.
-TEXT = "package safety;\nfinal class Text {\n    static String text() {\n        return \"%s\";\n    }\n}\n"
+# Public: from the boot class path it is in a package of its own.
+TEXT = "package safety;\npublic final class Text {\n    public static String text() {\n        return \"%s\";\n    }\n}\n"
 
 
 def make_jar(folder, text, jar, library=None):
@@ -70,6 +74,68 @@ def make_jar(folder, text, jar, library=None):
                                  (library, ["safety/Text.class"], [])):
         subprocess.run([f"{JDK17}/bin/jar", "--create", "--no-compress", "--file", str(target), *extra,
                         "-C", str(classes), *names], check=True)
+
+
+def compiled(work, text):
+    """Main.class and a Text.class whose text() is `text`, compiled once per text."""
+    if text not in COMPILED:
+        folder = work / f"compiled-{text}"
+        src = folder / "src" / "safety"
+        src.mkdir(parents=True)
+        (src / "Main.java").write_text(APP)
+        (src / "Text.java").write_text(TEXT % text)
+        subprocess.run([f"{JDK17}/bin/javac", "--release", "17", "-d", str(folder / "classes"), str(src / "Main.java"),
+                        str(src / "Text.java")], check=True)
+        COMPILED[text] = {name: (folder / "classes" / "safety" / name).read_bytes()
+                          for name in ("Main.class", "Text.class")}
+    return COMPILED[text]
+
+
+COMPILED = {}
+
+
+def manifest(*headers):
+    """A manifest's text: each header's lines cut at 72 bytes, as the jar tool cuts them."""
+    lines = []
+    for header in headers:
+        lines.append(header[:72])
+        lines += [" " + header[at:at + 71] for at in range(72, len(header), 71)]
+    return "".join(line + "\r\n" for line in lines)
+
+
+def write_jar(path, entries):
+    """A jar of `entries` (name, bytes or text), stored, every entry of one time, so
+    that two jars of entries of one size are of one size. Entries may repeat."""
+    path.parent.mkdir(parents=True, exist_ok=True)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")  # a repeated name
+        with zipfile.ZipFile(path, "w", zipfile.ZIP_STORED) as jar:
+            for name, data in entries:
+                jar.writestr(zipfile.ZipInfo(name, (2024, 1, 1, 0, 0, 0)), data)
+
+
+# The ways the application jar comes to name lib/text.jar, which holds Text: the
+# application jar's manifests (or None: one without), the other jars beside it,
+# the command line, and the runtimes whose starts use a cache (of the others only
+# the classes that ran are checked), or "": no start takes one.
+SHAPES = {
+    "its own jar": ([manifest("Class-Path: app.jar lib/text.jar")], {}, "-cp app.jar", "17 25"),
+    "a cycle": ([manifest("Class-Path: b.jar lib/text.jar")], {"b.jar": manifest("Class-Path: app.jar")},
+                "-cp app.jar", "17 25"),
+    # The runtimes follow app.jar again as lib/../app.jar, and on: no cache.
+    "a cycle through ..": ([manifest("Class-Path: lib/back.jar lib/text.jar")],
+                           {"lib/back.jar": manifest("Class-Path: ../app.jar")}, "-cp app.jar", ""),
+    "300 entries": ([manifest("Class-Path: " + " ".join(f"gone/x{i}.jar" for i in range(300)) + " lib/text.jar")], {},
+                    "-cp app.jar", "17 25"),
+    "an absolute path": ([manifest("Class-Path: {APP}/lib/text.jar")], {}, "-cp app.jar", "17 25"),
+    "a file: URL": ([manifest("Class-Path: file:{APP}/lib/text.jar")], {}, "-cp app.jar", "17 25"),
+    "two manifests": ([manifest("Class-Path: lib/none.jar"), manifest("Class-Path: lib/text.jar")], {}, "-cp app.jar",
+                      "17 25"),
+    # 25 logs a warning of the header twice, and then cannot assemble its cache.
+    "a repeated header": ([manifest("Class-Path: lib/none.jar", "Class-Path: lib/text.jar")], {}, "-cp app.jar",
+                          "17"),
+    "-Xbootclasspath/a:": (None, {}, "-Xbootclasspath/a:lib/text.jar -cp app.jar", "17 25"),
+}
 
 
 def runtime_folder(folder, jdk):
@@ -243,6 +309,93 @@ class CacheTest(unittest.TestCase):
                 self.start(runtime)
                 self.assertEqual(len(self.cache_files()), 1, self.files())
                 self.assertEqual(self.start(runtime), use)
+
+    def stamped(self, folder, line, settings=("cache=on",)):
+        """A launcher in `folder` with the built-in command line `line` and `settings`."""
+        folder.mkdir(parents=True, exist_ok=True)
+        stamp = BUILD / "tools" / "jvmstub-stamp"
+        subprocess.run([str(stamp), "set", "-o", str(folder / "launcher"), str(BUILD / "launcher"), line], check=True,
+                       capture_output=True)
+        subprocess.run([str(stamp), "settings", str(folder / "launcher"), *settings], check=True, capture_output=True)
+        return folder / "launcher"
+
+    def launch(self, launcher, runtime, local):
+        """One start of `launcher` in its folder: its status, standard output and error."""
+        env = {k: v for k, v in os.environ.items() if k not in ("JAVA_TOOL_OPTIONS", "_JAVA_OPTIONS", "DISPLAY")}
+        env.update(JAVA_HOME=str(runtime), LOCALAPPDATA=str(local))
+        done = subprocess.run([str(launcher)], cwd=launcher.parent, env=env, capture_output=True, timeout=300)
+        return done.returncode, done.stdout.decode(errors="replace"), done.stderr.decode(errors="replace")
+
+    def shape(self, runtime, name):
+        """A start with lib/text.jar named one of the SHAPES ways: made and used,
+        then text.jar rebuilt with the same size and time, then with another size and
+        a later time. Each start runs the classes of its time; what went otherwise."""
+        manifests, others, line, versions = SHAPES[name]
+        cached = runtime.name[3:] in versions.split()
+        checked = cached or not versions
+        folder = self.tmp / "shapes" / f"{runtime.name}-{sorted(SHAPES).index(name)}"
+        launcher = self.stamped(folder / "app", f"{line} safety.Main")
+        app = launcher.parent
+        for other, text in others.items():
+            write_jar(app / other, [("META-INF/MANIFEST.MF", text)])
+        write_jar(app / "app.jar", [("META-INF/MANIFEST.MF", text.replace("{APP}", str(app)))
+                                    for text in manifests or []] +
+                  [("safety/Main.class", compiled(self.work, "one")["Main.class"])])
+        library = app / "lib" / "text.jar"
+        make, use = self.mechanism(runtime)
+        problems = []
+        for turn, (text, archive) in enumerate((("one", make), ("one", use), ("two", make), ("three", make))):
+            stat = library.stat() if turn >= 2 else None
+            if turn != 1:
+                write_jar(library, [("safety/Text.class", compiled(self.work, text)["Text.class"])])
+            if stat is not None:
+                later = stat.st_mtime_ns + (10 ** 10 if text == "three" else 0)
+                os.utime(library, ns=(stat.st_atime_ns, later))
+            status, out, err = self.launch(launcher, runtime, folder / "local")
+            lines = out.splitlines()
+            seen = lines[2][len("archive="):] if len(lines) == 3 else None
+            if status != 1 or lines[:1] != [f"text={text}"] or (checked and seen != (archive if cached else "")):
+                problems.append(f"start {turn + 1} ({text}): status {status}, {lines[:1]} {seen!r}\n{err[-800:]}")
+        return problems
+
+    def shapes(self, version):
+        runtime = self.need(version)
+        for text in ("one", "two", "three"):
+            compiled(self.work, text)
+        with concurrent.futures.ThreadPoolExecutor(max_workers=min(len(SHAPES), os.cpu_count() or 1)) as pool:
+            found = dict(zip(SHAPES, pool.map(lambda name: self.shape(runtime, name), SHAPES)))
+        for name, problems in found.items():
+            with self.subTest(name):
+                self.assertEqual(problems, [])
+
+    def test_each_way_to_name_a_jar_dynamic_archive(self):
+        self.shapes("17")
+
+    def test_each_way_to_name_a_jar_aot_cache(self):
+        self.shapes("25")
+
+    def module_image(self, version):
+        """-m from a runtime that jlink made of the two-module application (with
+        its base archive): a cache file by the third start."""
+        jdk = {"17": JDK17, "25": JDK25}[version]
+        self.need(version)
+        image = self.tmp / f"image{version}"
+        subprocess.run([f"{jdk}/bin/jlink", "--module-path", str(BUILD / "javamain" / "mods"), "--add-modules",
+                        "com.zentrel.mods.app", "--generate-cds-archive", "--output", str(image)], check=True,
+                       capture_output=True)
+        runtime = self.tmp / f"jdk{version}m"
+        runtime_folder(runtime, image)
+        launcher = self.stamped(self.tmp / "modapp", "-m com.zentrel.mods.app x", ("cache=on", "java-main=on"))
+        for turn in range(3):
+            status, out, err = self.launch(launcher, runtime, self.local)
+            self.assertIn("greeting=from com.zentrel.mods.lib\n", out, f"start {turn + 1}: status {status}\n{err}")
+        self.assertEqual(len(self.cache_files()), 1, self.files())
+
+    def test_module_of_the_runtime_image_dynamic_archive(self):
+        self.module_image("17")
+
+    def test_module_of_the_runtime_image_aot_cache(self):
+        self.module_image("25")
 
 
 def main():

@@ -92,7 +92,7 @@ const std::string DEFLATED_MANIFEST(
     "\x0f\x29\xfb\x5e\x72\xd1\xc3\xa9\x5f\x55\xfd\x39\x04\x9a\xba\x16\xad\x84\x4d\xac\x75\x51\x69\x1a\xdc"
     "\xf9\xcd\x14\x25\x05\x04\x84\xab\x2c\xca\xf4\xfa\xbf\x4e\xf9\x1b\x20\x7c\x00",
     119);
-const std::string CLASS_PATH = " lib/dep.jar lib/more%20deps.jar lib/third.jar";
+const std::string CLASS_PATH = "  lib/dep.jar lib/more%20deps.jar lib/third.jar";
 
 // A file as the VM leaves it at exit: `size` bytes that begin with `magic`.
 void WriteArchive(const std::string& path, std::uint32_t magic, std::size_t size = 70000) {
@@ -433,7 +433,10 @@ TEST_F(Cache, KeyChangesWithWhatMakesTheFileStale) {
              std::ofstream(t->jar, std::ios::binary | std::ios::trunc) << Zip({{"a/Main.class", "main two"}, {"a/B.class", "bee"}});
              fs::last_write_time(t->jar, time);
          }},
-        {"a jar of another size", [](Cache* t) { std::ofstream(t->jar, std::ios::app) << "x"; }},
+        {"a jar of another size",
+         [](Cache* t) {
+             std::ofstream(t->jar, std::ios::binary | std::ios::trunc) << Zip({{"a/Main.class", "main three"}, {"a/B.class", "bee"}});
+         }},
         {"another class path", [](Cache* t) { t->vmOptions[1] += ":" + t->dir.path() + "/app/more.jar"; }},
         {"another VM option", [](Cache* t) { t->vmOptions.push_back("-Xmx64m"); }},
         {"another release file", [](Cache* t) { std::ofstream(t->home + "/release", std::ios::app) << "X=\"y\"\n"; }},
@@ -466,8 +469,9 @@ TEST_F(Cache, KeyChangesWithWhatMakesTheFileStale) {
     }
 }
 
-// A jar's end record behind a comment, and one that is no zip at all: the key
-// still tells a rebuilt jar from the old one.
+// A jar's end record behind a comment: the key still tells a rebuilt jar from
+// the old one. A file on the class path that is no zip is one the key cannot
+// tell what the VM reads of: no cache.
 TEST_F(Cache, JarsWithCommentsAndBrokenJars) {
     for (const std::string& comment : {std::string("built by hand"), std::string(65535, 'c')}) {
         Runtime("17");
@@ -480,7 +484,7 @@ TEST_F(Cache, JarsWithCommentsAndBrokenJars) {
         EXPECT_TRUE(StartsWith(Start().at(0), "-XX:ArchiveClassesAtExit="));
     }
     std::ofstream(jar, std::ios::binary | std::ios::trunc) << "PK no zip";
-    EXPECT_FALSE(Start().empty());
+    EXPECT_EQ(Start(), Options{});
 }
 
 TEST_F(Cache, FilesOfOtherKeysGoOthersStay) {
@@ -555,7 +559,7 @@ TEST_F(Cache, HostCacheFolderStandsForLocalAppData) {
 }
 
 // What `read` gives of a jar written to a file, read as the launcher reads it;
-// "(none)" for null.
+// "(unreadable)" for null, "(no directory)" where the jar has none.
 template <typename Read>
 std::string FromJar(const TempDir& dir, const std::string& jar, Read read) {
     const std::string path = dir.Write("m.jar", jar);
@@ -565,7 +569,7 @@ std::string FromJar(const TempDir& dir, const std::string& jar, Read read) {
     std::size_t size = 0;
     unsigned char* directory = JRE_ReadDirectory(file, jar.size(), &size);
     char* text = directory != nullptr ? read(file, directory, size) : nullptr;
-    const std::string result = text != nullptr ? text : "(none)";
+    const std::string result = text != nullptr ? text : directory != nullptr ? "(unreadable)" : "(no directory)";
     std::free(text);
     std::free(directory);
     CloseHandle(file);
@@ -578,6 +582,7 @@ std::string ManifestClassPath(const TempDir& dir, const std::string& jar) {
 }
 
 TEST(Jar, ManifestClassPath) {
+    const std::string big = "Class-Path: a.jar\r\nX: " + std::string(1 << 20, 'x') + "\r\n";
     struct {
         const char* what;
         std::string jar;
@@ -586,13 +591,24 @@ TEST(Jar, ManifestClassPath) {
         {"stored", Zip({{"a/Main.class", "x"}, {"META-INF/MANIFEST.MF", MANIFEST}}), CLASS_PATH},
         {"deflated", Zip({{"META-INF/MANIFEST.MF", MANIFEST, DEFLATED_MANIFEST}}), CLASS_PATH},
         {"named in another case", Zip({{"meta-inf/Manifest.mf", MANIFEST}}), CLASS_PATH},
-        {"lines ended by LF", Zip({{"META-INF/MANIFEST.MF", "Class-Path: a.jar\n  b.jar\nX: y\n"}}), " a.jar b.jar"},
-        {"the header in another case", Zip({{"META-INF/MANIFEST.MF", "CLASS-PATH: a.jar\r\n"}}), " a.jar"},
-        {"no Class-Path", Zip({{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\n\r\nClass-Path: b\r\n"}}),
-         "(none)"},
-        {"no manifest", Zip({{"a/Main.class", "x"}}), "(none)"},
-        {"a stream cut short", Zip({{"META-INF/MANIFEST.MF", MANIFEST, DEFLATED_MANIFEST.substr(0, 60)}}), "(none)"},
-        {"no zip", "PK\x05\x06 no zip", "(none)"},
+        {"lines ended by LF", Zip({{"META-INF/MANIFEST.MF", "Class-Path: a.jar\n  b.jar\nX: y\n"}}), "  a.jar b.jar"},
+        {"the header in another case", Zip({{"META-INF/MANIFEST.MF", "CLASS-PATH: a.jar\r\n"}}), "  a.jar"},
+        // The runtimes take the last of each; the key takes them all.
+        {"the header twice", Zip({{"META-INF/MANIFEST.MF", "Class-Path: a.jar\r\nX: y\r\nClass-Path:b.jar\r\n"}}),
+         "  a.jar b.jar"},
+        {"two manifests", Zip({{"META-INF/MANIFEST.MF", "Class-Path: a.jar\r\n"}, {"a/Main.class", "x"},
+                               {"META-INF/manifest.mf", "Class-Path: b.jar\r\n"}}), "  a.jar  b.jar"},
+        {"no Class-Path", Zip({{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\n\r\nClass-Path: b\r\n"}}), ""},
+        {"no manifest", Zip({{"a/Main.class", "x"}}), ""},
+        {"a stream cut short", Zip({{"META-INF/MANIFEST.MF", MANIFEST, DEFLATED_MANIFEST.substr(0, 60)}}),
+         "(unreadable)"},
+        {"a second manifest unreadable",
+         Zip({{"META-INF/MANIFEST.MF", MANIFEST}, {"META-INF/MANIFEST.MF", MANIFEST, DEFLATED_MANIFEST.substr(0, 60)}}),
+         "(unreadable)"},
+        {"a manifest of more than 1 MiB", Zip({{"META-INF/MANIFEST.MF", big}}), "(unreadable)"},
+        {"a NUL in the manifest", Zip({{"META-INF/MANIFEST.MF", std::string("X: y\r\n\0Class-Path: a.jar\r\n", 26)}}),
+         "(unreadable)"},
+        {"no zip", "PK\x05\x06 no zip", "(no directory)"},
     };
     TempDir dir;
     for (const auto& c : cases)
@@ -615,12 +631,12 @@ TEST(Jar, Member) {
          static_cast<std::uint32_t>(MANIFEST.size()), MANIFEST},
         {"named in another case", Zip({{"Images/SPLASH.png", "png"}}), 100, "png"},
         {"longer than the limit", Zip({{IMAGE, MANIFEST, DEFLATED_MANIFEST}}),
-         static_cast<std::uint32_t>(MANIFEST.size() - 1), "(none)"},
+         static_cast<std::uint32_t>(MANIFEST.size() - 1), "(unreadable)"},
         // Only letters are read without regard to case: '.' and 0x0E differ in that bit alone.
-        {"a name that differs in a sign", Zip({{"images/splash\x0epng", "png"}}), 100, "(none)"},
-        {"a longer name", Zip({{IMAGE + ".bak", "png"}}), 100, "(none)"},
-        {"a stream cut short", Zip({{IMAGE, MANIFEST, DEFLATED_MANIFEST.substr(0, 60)}}), 1000, "(none)"},
-        {"no such member", Zip({{"a/Main.class", "x"}}), 100, "(none)"},
+        {"a name that differs in a sign", Zip({{"images/splash\x0epng", "png"}}), 100, "(unreadable)"},
+        {"a longer name", Zip({{IMAGE + ".bak", "png"}}), 100, "(unreadable)"},
+        {"a stream cut short", Zip({{IMAGE, MANIFEST, DEFLATED_MANIFEST.substr(0, 60)}}), 1000, "(unreadable)"},
+        {"no such member", Zip({{"a/Main.class", "x"}}), 100, "(unreadable)"},
     };
     TempDir dir;
     for (const auto& c : cases) {
@@ -632,7 +648,7 @@ TEST(Jar, Member) {
             return copy;
         });
         EXPECT_EQ(member, c.member) << c.what;
-        if (c.member != "(none)")
+        if (c.member != "(unreadable)")
             EXPECT_EQ(length, c.member.size()) << c.what;
     }
     const std::string manifest = "Manifest-Version: 1.0\r\nSplashScreen-Image: images/spl\r\n ash.png \r\n\r\n";
@@ -678,7 +694,7 @@ TEST_F(Cache, KeyCoversTheJarsAManifestNames) {
     EXPECT_TRUE(StartsWith(Start().at(0), "-XX:ArchiveClassesAtExit="));
     const Options again = Promoted();
     ASSERT_FALSE(again.empty());
-    std::ofstream(dir.path() + "/app/lib/more deps.jar", std::ios::app) << "x";
+    dir.Write("app/lib/more deps.jar", Zip({{"a/C.class", "sea two"}}));
     EXPECT_TRUE(StartsWith(Start().at(0), "-XX:ArchiveClassesAtExit=")) << "a name with an escape";
 }
 
@@ -687,6 +703,118 @@ TEST_F(Cache, ManifestsThatNameEachOtherEnd) {
     std::ofstream(jar, std::ios::binary | std::ios::trunc) << Zip({{"META-INF/MANIFEST.MF", names}});
     dir.Write("app/other.jar", Zip({{"META-INF/MANIFEST.MF", names}}));
     EXPECT_TRUE(StartsWith(Start().at(0), "-XX:ArchiveClassesAtExit="));
+}
+
+// A jar rebuilt with other content of the same size and time.
+void Rebuild(const std::string& path, const std::string& content) {
+    const auto time = fs::last_write_time(path);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+    fs::last_write_time(path, time);
+}
+
+std::string Manifest(const std::string& classPath) {
+    return Zip({{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\nClass-Path: " + classPath + "\r\n"}});
+}
+
+// Each way the VM comes to read lib/t.jar: once a cache is in use, t.jar
+// rebuilt with the same size and time makes a new one.
+TEST_F(Cache, KeyCoversEveryJarTheVmReads) {
+    const std::string app = dir.path() + "/app/";
+    struct {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> jars;  // beside app.jar, its own manifest first
+        const char* option;
+    } cases[] = {
+        {"a manifest that names its own jar", {{"app.jar", Manifest("app.jar lib/t.jar")}}, nullptr},
+        {"manifests that name each other",
+         {{"app.jar", Manifest("b.jar lib/t.jar")}, {"b.jar", Manifest("app.jar")}}, nullptr},
+        {"an absolute path", {{"app.jar", Manifest(app + "lib/t.jar")}}, nullptr},
+        {"a file: URL", {{"app.jar", Manifest("file:" + app + "lib/t.jar")}}, nullptr},
+        {"a file:/// URL", {{"app.jar", Manifest("FILE://" + app + "lib/%74.jar")}}, nullptr},
+        {"the second of two manifests",
+         {{"app.jar", Zip({{"META-INF/MANIFEST.MF", "Class-Path: lib/none.jar\r\n"},
+                           {"META-INF/MANIFEST.MF", "Class-Path: lib/t.jar\r\n"}})}},
+         nullptr},
+        {"the second of two headers",
+         {{"app.jar", Zip({{"META-INF/MANIFEST.MF", "Class-Path: lib/none.jar\r\nClass-Path: lib/t.jar\r\n"}})}},
+         nullptr},
+        {"-Xbootclasspath/a:", {}, "-Xbootclasspath/a:lib/none.jar;lib/t.jar"},
+    };
+    const std::string cwd = fs::current_path();
+    fs::current_path(app);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Runtime("17");
+        std::ofstream(jar, std::ios::binary | std::ios::trunc) << Zip({{"a/Main.class", "main"}});
+        for (const auto& [name, content] : c.jars)
+            dir.Write("app/" + name, content);
+        const std::string t = dir.Write("app/lib/t.jar", Zip({{"a/T.class", "tee one"}}));
+        if (c.option != nullptr)
+            vmOptions.push_back(c.option);
+        const Options using_ = Promoted();
+        ASSERT_FALSE(using_.empty());
+        Rebuild(t, Zip({{"a/T.class", "tee two"}}));
+        const Options after = Start();
+        EXPECT_TRUE(!after.empty() && StartsWith(after[0], "-XX:ArchiveClassesAtExit="));
+        if (c.option != nullptr)
+            vmOptions.pop_back();
+    }
+    fs::current_path(cwd);
+}
+
+// Where the key cannot cover every jar, or a runtime cannot take the manifests,
+// the start takes no cache; where it can, it takes one.
+TEST_F(Cache, NoCacheWhereTheKeyCannotCoverEveryJar) {
+    std::string entries = "-Djava.class.path=" + jar;
+    for (int i = 1; i < 1024; i++)
+        entries += ":" + dir.path() + "/app/x" + std::to_string(i) + ".jar";
+    const std::string most = entries, tooMany = entries + ":" + dir.path() + "/app/last.jar";
+    const std::string damaged = Zip({{"META-INF/MANIFEST.MF", MANIFEST, DEFLATED_MANIFEST.substr(0, 60)}});
+    struct {
+        const char* what;
+        std::string manifest;  // app.jar's Class-Path; empty: app.jar as it is
+        const char* option;
+        const char* toolOptions;
+        bool cache;
+    } cases[] = {
+        {"1024 entries",                     "",                         most.c_str(),    nullptr, true},
+        {"1025 entries",                     "",                         tooMany.c_str(), nullptr, false},
+        {"a jar whose manifest is damaged",  "lib/damaged.jar",          nullptr,         nullptr, false},
+        {"a file that is no zip",            "lib/nozip.jar",            nullptr,         nullptr, false},
+        {"an http: URL",                     "http://host/x.jar",        nullptr,         nullptr, false},
+        {"a drive",                          "C:/x.jar",                 nullptr,         nullptr, false},
+        {"a host",                           "//host/share/x.jar",       nullptr,         nullptr, false},
+        {"a file: URL with a host",          "file://host/x.jar",        nullptr,         nullptr, false},
+        {"a relative file: URL",             "file:x.jar",               nullptr,         nullptr, false},
+        {"a fragment",                       "x.jar#y",                  nullptr,         nullptr, false},
+        {"a broken escape",                  "x%2.jar",                  nullptr,         nullptr, false},
+        {"a name outside ASCII",             "caf%C3%A9.jar",            nullptr,         nullptr, false},
+        {"its own jar by another text",      "./app.jar",                nullptr,         nullptr, false},
+        {"a cycle through ..",               "lib/back.jar",             nullptr,         nullptr, false},
+        {"jars named in JAVA_TOOL_OPTIONS",  "",                         nullptr,         "-Xbootclasspath/a:x.jar", false},
+        {"a class path in JAVA_TOOL_OPTIONS", "",                        nullptr,         "-Djava.class.path=x.jar", false},
+        {"an options file",                  "",                         "-XX:VMOptionsFile=x", nullptr, false},
+        {"an upgrade module path",           "",                         "--upgrade-module-path=m", nullptr, false},
+        {"a patched module",                 "",                         "--patch-module=m=x.jar", nullptr, false},
+        {"a module of the runtime's image",  "",                         "-Djdk.module.main=m", nullptr, true},
+        {"its own jar by its name",          "app.jar lib/t.jar",        nullptr,         nullptr, true},
+    };
+    dir.Write("app/lib/damaged.jar", damaged);
+    dir.Write("app/lib/nozip.jar", "PK no zip");
+    dir.Write("app/lib/back.jar", Manifest("../app.jar"));
+    dir.Write("app/lib/t.jar", Zip({{"a/T.class", "tee"}}));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Runtime("17");
+        std::ofstream(jar, std::ios::binary | std::ios::trunc)
+            << (c.manifest.empty() ? Zip({{"a/Main.class", "main"}}) : Manifest(c.manifest));
+        ScopedEnv tool("JAVA_TOOL_OPTIONS", c.toolOptions);
+        if (c.option != nullptr)
+            vmOptions.push_back(c.option);
+        EXPECT_EQ(Start().empty(), !c.cache);
+        if (c.option != nullptr)
+            vmOptions.pop_back();
+    }
 }
 
 }  // namespace

@@ -71,11 +71,15 @@ TEST(JavaMainArguments, TheJavaProgramsFormsBecomeTheVMs) {
         {{"--class-path", "a.jar", "--class-path=b.jar", "M"}, {"-cp", "a.jar", "-cp", "b.jar", "M"}},
         // A class path's value is never an option, however it begins.
         {{"-cp", "-p", "-classpath", "--add-opens", "M"}, {"-cp", "-p", "-classpath", "--add-opens", "M"}},
-        // -m ends the options: what follows is main's, whatever it looks like.
+        // -m ends the options: what follows is main's, whatever it looks like. A
+        // module's class path is empty unless one is given, as java's.
         {{"-p", "mods", "-m", "app/com.example.Main", "-p", "x"},
-         {"--module-path=mods", "-Djdk.module.main=app", "app/com.example.Main", "-p", "x"}},
-        {{"--module", "app"}, {"-Djdk.module.main=app", "app"}},
-        {{"--module=app/App", "a"}, {"-Djdk.module.main=app", "app/App", "a"}},
+         {"--module-path=mods", "-Djava.class.path=", "-Djdk.module.main=app", "app/com.example.Main", "-p", "x"}},
+        {{"--module", "app"}, {"-Djava.class.path=", "-Djdk.module.main=app", "app"}},
+        {{"--module=app/App", "a"}, {"-Djava.class.path=", "-Djdk.module.main=app", "app/App", "a"}},
+        {{"--module=app"}, {"-Djava.class.path=", "-Djdk.module.main=app", "app"}},
+        {{"-cp", "a.jar", "-m", "app"}, {"-cp", "a.jar", "-Djdk.module.main=app", "app"}},
+        {{"--class-path=a.jar", "-m", "app"}, {"-cp", "a.jar", "-Djdk.module.main=app", "app"}},
         // Without a value an option stays as it is, for the VM to judge.
         {{"-Dx=1", "-m"}, {"-Dx=1", "-m"}},
         {{"--add-opens"}, {"--add-opens"}},
