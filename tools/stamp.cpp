@@ -1,7 +1,8 @@
 // stamp.cpp - jvmstub-stamp, the packager's tool: shows, checks or replaces the
 // command line and the settings built into a launcher executable (ELF or PE), in
 // place or in a copy. Every refusal exits with status 2 and leaves the files as
-// they were; a warning leaves the exit status 0.
+// they were; a warning leaves the exit status 0, except that of check --strict,
+// which is then 1.
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -24,7 +25,7 @@ namespace {
 
 constexpr char kUsage[] =
     "usage: jvmstub-stamp show FILE\n"
-    "       jvmstub-stamp check FILE\n"
+    "       jvmstub-stamp check [--strict] FILE\n"
     "       jvmstub-stamp set [-o OUT] [--unsign] FILE TEXT\n"
     "       jvmstub-stamp settings [-o OUT] [--unsign] FILE NAME=VALUE...";
 
@@ -172,8 +173,11 @@ void PutSlot(Launcher* l, std::size_t offset, std::size_t size, const std::strin
     std::copy(text.begin(), text.end(), l->image.begin() + offset);
 }
 
+int warnings = 0;  // how many Warn has printed
+
 void Warn(const std::string& text) {
     std::fprintf(stderr, "jvmstub-stamp: warning: %s\n", text.c_str());
+    warnings++;
 }
 
 void WarnIgnored(const Launcher& l, const std::vector<std::string>& ignored) {
@@ -288,7 +292,7 @@ void WarnOptionsFile(const Launcher& l) {
         Warn(file + ", " + warning);
 }
 
-int Check(const std::string& path) {
+int Check(const std::string& path, bool strict) {
     const Launcher l = Load(path);
     const std::string text = CommandText(l);
     // A launcher never stamped would show its users a class they do not have.
@@ -302,7 +306,7 @@ int Check(const std::string& path) {
         SettingsOf(l, &ignored);
         WarnIgnored(l, ignored);
     }
-    return 0;
+    return strict && warnings > 0 ? 1 : 0;
 }
 
 int Set(const std::string& input, const Output& out, const std::string& text) {
@@ -345,7 +349,9 @@ int Run(const std::vector<std::string>& args) {
     if (args.size() == 2 && command == "show")
         return Show(args[1]);
     if (args.size() == 2 && command == "check")
-        return Check(args[1]);
+        return Check(args[1], false);
+    if (args.size() == 3 && command == "check" && args[1] == "--strict")
+        return Check(args[2], true);
     if (command == "set" || command == "settings") {
         Output out;
         std::size_t i = 1;

@@ -206,4 +206,42 @@ TEST(CheckOptionsFile, NamesEachLineThatCannotWork) {
     EXPECT_EQ(CheckOptionsFile(std::string(65536, '#')), std::vector<std::string>{});
 }
 
+// Each line the VM refuses to start with (OpenJDK 17 says "Unrecognized option",
+// "Invalid maximum heap size" or "Unrecognized VM option" for each) draws one
+// warning, which says why; the free-text options keep their blanks.
+TEST(CheckOptionsFile, KnowsTheLinesTheVMRefuses) {
+    const std::string oneALine = "one option a line: the VM takes the whole line as one option and refuses it; "
+                                 "put each option on a line of its own";
+    const std::string javaOnly = "an option of the java program, which the VM refuses; leave it out";
+    const struct {
+        std::string file, warning;
+    } rows[] = {
+        {"-Xmx2g -Dx=1\n", "-Xmx2g -Dx=1: " + oneALine},
+        {"-Xmx2g\t-Dx=1\n", "-Xmx2g\\t-Dx=1: " + oneALine},
+        {"-XX:+UseSerialGC -Xmx1g\n", "-XX:+UseSerialGC -Xmx1g: " + oneALine},
+        {"-Xmx2g # the heap\n",
+         "-Xmx2g # the heap: a comment only begins a line: the VM takes the whole line as one option and refuses "
+         "it; put the comment on a line of its own"},
+        {"-Xmx2g\r-Dx=1\r",
+         "-Xmx2g\\r-Dx=1: the file's lines end in a CR alone, so the launcher reads them as one line, which the VM "
+         "refuses; save the file with LF or CR LF line ends"},
+        {"-version\n", "-version: " + javaOnly},
+        {"-showversion\n", "-showversion: " + javaOnly},
+        {"-help\n", "-help: " + javaOnly},
+        {"-X\n", "-X: " + javaOnly},
+        {"-\n", "-: " + javaOnly},
+        {"--\n", "--: " + javaOnly},
+        {"-ms8m\n", "-ms8m: the java program's old form, which only it translates; write -Xms8m instead"},
+        {"-mx64m\n", "-mx64m: the java program's old form, which only it translates; write -Xmx64m instead"},
+        {std::string("-Xmx2g\0x\n", 9),
+         "-Xmx2g\\0x: holds a NUL byte, as every line of a file saved as UTF-16 does: the launcher does not start; "
+         "save the file as UTF-8"},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(CheckOptionsFile(row.file), std::vector<std::string>{"line 1: " + row.warning}) << row.file;
+    EXPECT_EQ(CheckOptionsFile("-Dtitle=My App -Xmx\n-Dx=a\tb\n-XX:OnError=kill -9 %p\n-javaagent:a.jar=x y\n"
+                               "-Xms8m\n-Xss1m\n-Xlog:gc\n"),
+              std::vector<std::string>{});
+}
+
 }  // namespace

@@ -260,7 +260,8 @@ class StampCli(unittest.TestCase):
         self.assertEqual(stat.S_IMODE(os.stat(self.launcher).st_mode), 0o711)
 
     def testWarnings(self):
-        """set writes and warns; check warns alike and writes nothing."""
+        """set writes and warns; check warns alike and writes nothing, and with
+        --strict ends with status 1 when it warns."""
         other, own = (":", ";") if self.pe else (";", ":")
         cases = [
             ("-cp app.jar Main", []),
@@ -301,6 +302,10 @@ class StampCli(unittest.TestCase):
                 result = stamp("check", self.launcher)
                 self.assertEqual((result.returncode, text_of(result.stderr), result.stdout),
                                  (0, expected, b""))
+                # --strict: the same warnings, and status 1 when there are any.
+                result = stamp("check", "--strict", self.launcher)
+                self.assertEqual((result.returncode, text_of(result.stderr), result.stdout),
+                                 (1 if warnings else 0, expected, b""))
                 self.assertEqual(digest(self.launcher), before)
 
     def testWarningsFollowJavaMain(self):
