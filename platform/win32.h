@@ -10,6 +10,10 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+// The separator between the paths of the VM's path lists (the class path, the
+// module path, the library path).
+constexpr char PATH_LIST_SEPARATOR = ';';
+
 #else
 
 #include <cstdarg>
@@ -129,6 +133,10 @@ typedef BOOL(CALLBACK* WNDENUMPROC)(HWND window, LPARAM data);
 #define INFINITE 0xFFFFFFFF
 #define WAIT_OBJECT_0 0
 #define CP_UTF8 65001
+
+// The separator between the paths of the VM's path lists: the host's VM takes
+// ':' (a path on drive Z: reaches it as a host path, without the drive's colon).
+constexpr char PATH_LIST_SEPARATOR = ':';
 
 // Registry (platform/posix/registry.cpp). HKEY_LOCAL_MACHINE is the .reg file
 // named by JVMSTUB_REGISTRY; with that unset or unreadable no key opens.

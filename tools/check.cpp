@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "optionsfile.h"
+#include "pathlists.h"
 
 namespace {
 
@@ -114,8 +115,8 @@ std::string Shown(const std::string& line) {
 
 class Checker {
 public:
-    Checker(const std::string& text, char separator, bool javaMain, bool expand)
-        : separator_(separator), javaMain_(javaMain), expand_(expand) {
+    Checker(const std::string& text, char separator, bool javaMain, bool expand, const std::string& folder)
+        : separator_(separator), javaMain_(javaMain), expand_(expand), folder_(folder) {
         for (std::size_t start = 0; (start = text.find_first_not_of(' ', start)) != std::string::npos;) {
             const std::size_t end = std::min(text.find(' ', start), text.size());
             elements_.push_back(text.substr(start, end - start));
@@ -177,6 +178,15 @@ private:
     // The next element, which is checked for quotes and %EXEDIR% on the way.
     std::string Take() {
         const std::string& e = elements_[next_++];
+        const char* previous = next_ > 1 ? elements_[next_ - 2].c_str() : nullptr;
+        // A drive's colon separates nothing.
+        const std::size_t drive = folder_.size() > 1 && folder_[1] == ':' ? 2 : 0;
+        if (expand_ && e.find(kExeDir) != std::string::npos && JRE_IsPathList(previous, e.c_str()) &&
+            folder_.find(separator_, drive) != std::string::npos)
+            Warn(e, "the program's folder " + folder_ + " holds '" + separator_ +
+                        "', which separates the paths of this list: the launcher hands on the folder's short "
+                        "name, and where it has none ends with a message; install the program in a folder "
+                        "without '" + separator_ + "'");
         if (e.find('"') != std::string::npos || e.front() == '\'' || e.back() == '\'')
             Warn(e, "quotes do not group words, the launcher splits at every blank; leave the "
                     "quotes out and use paths without blanks");
@@ -274,6 +284,7 @@ private:
     char separator_;
     bool javaMain_;
     bool expand_;
+    std::string folder_;
     std::vector<std::string> elements_;
     std::size_t next_ = 0;
     std::vector<std::string> warnings_;
@@ -307,8 +318,9 @@ std::vector<std::string> CheckOptionsFile(const std::string& text) {
     return warnings;
 }
 
-std::vector<std::string> CheckCommandLine(const std::string& text, char separator, bool javaMain, bool expand) {
-    return Checker(text, separator, javaMain, expand).Run();
+std::vector<std::string> CheckCommandLine(const std::string& text, char separator, bool javaMain, bool expand,
+                                          const std::string& folder) {
+    return Checker(text, separator, javaMain, expand, folder).Run();
 }
 
 std::vector<std::string> CheckSettings(const SettingValues& values) {

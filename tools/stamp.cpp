@@ -187,11 +187,13 @@ void WarnIgnored(const Launcher& l, const std::vector<std::string>& ignored) {
 }
 
 // The command line's warnings, checked as the settings have the launcher read
-// it, and those of the settings themselves.
-void WarnLauncher(const Launcher& l, const std::string& text, const SettingValues& values) {
+// it in the folder of `path`, and those of the settings themselves.
+void WarnLauncher(const Launcher& l, const std::string& path, const std::string& text, const SettingValues& values) {
     const bool javaMain = !values[SettingIndex("java-main")].empty();
     const bool expand = !values[SettingIndex("expand")].empty();
-    for (const std::string& warning : CheckCommandLine(text, l.pe ? ';' : ':', javaMain, expand))
+    std::error_code error;
+    const std::string folder = fs::absolute(path, error).parent_path().string();
+    for (const std::string& warning : CheckCommandLine(text, l.pe ? ';' : ':', javaMain, expand, folder))
         Warn(warning);
     for (const std::string& warning : CheckSettings(values))
         Warn(warning);
@@ -299,7 +301,7 @@ int Check(const std::string& path, bool strict) {
     if (text == JRE_SAMPLE_COMMAND)
         Warn(path + ": the command line is still the built-in sample's, which runs "
                     "com.zentrel.gui.ZentrelGUI from Zentrel.jar; stamp your application's with set");
-    WarnLauncher(l, text, SettingsIfAny(l));
+    WarnLauncher(l, path, text, SettingsIfAny(l));
     WarnOptionsFile(l);
     if (l.hasSettings) {
         std::vector<std::string> ignored;
@@ -317,7 +319,7 @@ int Set(const std::string& input, const Output& out, const std::string& text) {
     const SettingValues values = SettingsIfAny(l);
     PutSlot(&l, l.command, JRE_COMMAND_SIZE, text);
     Save(&l, out);
-    WarnLauncher(l, text, values);
+    WarnLauncher(l, out.path.empty() ? input : out.path, text, values);
     return 0;
 }
 

@@ -137,6 +137,41 @@ TEST(CheckCommandLine, KeepsQuietAboutWhatWorks) {
     }
 }
 
+// %EXEDIR% in a path list, from a folder that holds the list's separator: each
+// such element is named, with expand=on; a drive's colon separates nothing.
+TEST(CheckCommandLine, NamesTheFolderThatWouldSplitAList) {
+    const char line[] = "-Dhome=%EXEDIR% -cp %EXEDIR%\\a.jar -Djava.library.path=%EXEDIR% --module-path=%EXEDIR% "
+                        "-Xbootclasspath/a:%EXEDIR% Main -cp %EXEDIR%";
+    const std::vector<std::string> lists = {"%EXEDIR%\\a.jar", "-Djava.library.path=%EXEDIR%",
+                                            "--module-path=%EXEDIR%", "-Xbootclasspath/a:%EXEDIR%", "%EXEDIR%"};
+    const struct {
+        char separator;
+        const char* folder;
+        std::vector<std::string> named;
+    } rows[] = {
+        {';', "C:\\Apps\\Tom;Jerry", lists},
+        {':', "/opt/Tom:Jerry", lists},
+        {';', "C:\\Apps\\Tom:Jerry", {}},
+        {':', "C:\\Apps", {}},
+        {';', "/opt/Tom;Jerry/x", lists},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.folder);
+        std::vector<std::string> named;
+        for (const std::string& warning : CheckCommandLine(line, row.separator, false, true, row.folder))
+            named.push_back(warning.substr(0, warning.find(": ")));
+        EXPECT_EQ(named, row.named);
+    }
+    EXPECT_EQ(CheckCommandLine("-cp %EXEDIR%\\a.jar Main", ';', false, true, "C:\\Apps\\Tom;Jerry"),
+              std::vector<std::string>{
+                  "%EXEDIR%\\a.jar: the program's folder C:\\Apps\\Tom;Jerry holds ';', which separates the paths "
+                  "of this list: the launcher hands on the folder's short name, and where it has none ends with a "
+                  "message; install the program in a folder without ';'"});
+    // Without expand=on nothing is replaced: only that is said.
+    for (const std::string& warning : CheckCommandLine(line, ';', false, false, "C:\\Apps\\Tom;Jerry"))
+        EXPECT_EQ(warning.find("holds ';'"), std::string::npos) << warning;
+}
+
 TEST(CheckCommandLine, SaysWhatToWriteInstead) {
     EXPECT_EQ(CheckCommandLine("--add-opens java.base/java.lang=ALL-UNNAMED Main", ';'),
               std::vector<std::string>{

@@ -308,6 +308,23 @@ class StampCli(unittest.TestCase):
                                  (1 if warnings else 0, expected, b""))
                 self.assertEqual(digest(self.launcher), before)
 
+    def testFolderThatSplitsAList(self):
+        """set and check warn where %EXEDIR% in a path list stands for a folder
+        that holds the program's separator; with expand=on only."""
+        sep = ";" if self.pe else ":"
+        folder = self.path(f"Tom{sep}Jerry")
+        os.mkdir(folder)
+        launcher = os.path.join(folder, "MyApp" + self.ext)
+        shutil.copy2(self.launcher, launcher)
+        said = f"Tom{sep}Jerry holds '{sep}', which separates the paths of this list"
+        for setting, warned in (("expand=on", True), ("expand=off", False)):
+            with self.subTest(setting):
+                self.assertEqual(stamp("settings", launcher, setting).returncode, 0)
+                for command in (("set", launcher, "-cp %EXEDIR%/a.jar -Dhome=%EXEDIR% Main"), ("check", launcher)):
+                    result = stamp(*command)
+                    self.assertEqual(result.returncode, 0)
+                    self.assertEqual(text_of(result.stderr).count(said), 1 if warned else 0, result.stderr)
+
     def testWarningsFollowJavaMain(self):
         """With java-main=on the java program's jar and module forms draw no warning,
         from set or check; turned off again, they do."""
