@@ -178,6 +178,12 @@ DWORD WINAPI GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size);
 // that has no short name the code page holds either.
 DWORD WINAPI GetShortPathNameW(LPCWSTR path, LPWSTR shortPath, DWORD size);
 
+// The long name of an existing path, every component of it (Windows gives an
+// 8.3 name's long one). The host has no short names: the path as it is. Returns
+// its length, or the size needed (NUL included) when `size` is too small; 0
+// when the path names nothing.
+DWORD WINAPI GetLongPathNameW(LPCWSTR path, LPWSTR longPath, DWORD size);
+
 // Loads a shared library (dlopen, symbols bound now); a runtime's
 // bin\splashscreen.dll is its lib/libsplashscreen.so. Null on any failure, and
 // for an empty path; the thread's last error then says why: ERROR_BAD_EXE_FORMAT

@@ -270,12 +270,32 @@ int Show(const std::string& path) {
     return 0;
 }
 
+void Note(const std::string& text) {
+    std::fprintf(stderr, "jvmstub-stamp: note: %s\n", text.c_str());
+}
+
 // The options file beside the launcher (MyApp.vmoptions for MyApp.exe), checked
-// as the launcher reads it with options-file=on.
+// as the launcher reads it with options-file=on. Each program reads the file
+// named after itself, so the other variant's (MyApp-console.vmoptions beside
+// MyApp.exe, MyApp.vmoptions beside MyApp-console.exe) is mentioned: a warning
+// where this program has none of its own.
 void WarnOptionsFile(const Launcher& l) {
-    const std::string file = fs::path(l.path).replace_extension(".vmoptions").string();
+    const fs::path program(l.path);
+    const std::string file = fs::path(program).replace_extension(".vmoptions").string();
     std::error_code error;
-    if (!fs::exists(file, error))
+    const bool exists = fs::exists(file, error);
+    const std::string stem = program.stem().string(), console = "-console";
+    const bool isConsole =
+        stem.size() > console.size() && stem.compare(stem.size() - console.size(), console.size(), console) == 0;
+    const std::string otherStem = isConsole ? stem.substr(0, stem.size() - console.size()) : stem + console;
+    const fs::path other = program.parent_path() / (otherStem + ".vmoptions");
+    if (fs::exists(other, error)) {
+        const std::string text = other.string() + ": the options file of " + otherStem +
+                                 program.extension().string() + ", which this program does not read; it reads " +
+                                 file + (exists ? "" : ", which is not there");
+        exists ? Note(text) : Warn(text);
+    }
+    if (!exists)
         return;
     std::vector<std::string> ignored;
     const SettingValues values = l.hasSettings ? SettingsOf(l, &ignored) : SettingValues{};

@@ -98,6 +98,15 @@ CASES = [
          log_exact=True, targets=("host",)),
     Case("location fallback in a folder without a name to hand on", place="homebin", under=NOT_UTF8, javai=True,
          boxes=[Utf8(UNNAMED + "{SEEN}")], targets=("host",)),
+    # The options file is found by the program's full name: in a folder the code
+    # page cannot hold, and when the program was started by its 8.3 name, where
+    # the file is the long name's.
+    Case("options file beside a program in Cyrillic letters", under=CYRILLIC, settings=["options-file=on"],
+         files={**runtime(f"{CYRILLIC}\\app\\runtime"), f"{CYRILLIC}\\app\\launcher.vmoptions": "text:-Xmx512m\n"},
+         log=["option[3]=-Djava.class.path=Zentrel.jar", "option[4]=-Xmx512m", "DestroyJavaVM"]),
+    Case("options file of a program started by its 8.3 name", program="My Application", short_start=True,
+         settings=["options-file=on"], files={**runtime("app\\runtime"), "app\\My Application.vmoptions": "text:-Xmx512m\n"},
+         log=["option[3]=-Djava.class.path=Zentrel.jar", "option[4]=-Xmx512m", "DestroyJavaVM"], targets=("wine",)),
     # A folder whose name holds the separator of path lists splits none: in each
     # list it is named by its short name (Wine gives every such name one), which
     # holds none, from %EXEDIR% or a variable; elsewhere, and a value that names

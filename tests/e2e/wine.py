@@ -146,9 +146,10 @@ def width(exe):
     return MACHINES[machine]
 
 
-def command(exe, *args):
-    """The command line that starts the Windows program exe under Wine."""
-    return LOADER[width(exe)] + [str(exe), *args]
+def command(exe, *args, started=None):
+    """The command line that starts the Windows program exe under Wine, by the
+    name `started` where given (else its own)."""
+    return LOADER[width(exe)] + [started or str(exe), *args]
 
 
 @contextlib.contextmanager
@@ -263,10 +264,19 @@ def _start(prefix, command, env=None, cwd=None, timeout=120):
               " before the program started; starting it again", file=sys.stderr)
 
 
-def run(prefix, exe, args=(), env=None, cwd=None, timeout=120):
-    """Runs exe under Wine in the prefix. env adds to (a value of None removes from)
-    this process's environment; DISPLAY is always removed."""
-    done = _start(prefix, command(exe, *args), env, cwd, timeout)
+def short_name(prefix, path):
+    """The Windows name of the host's path, each component by its short (8.3) name."""
+    done = subprocess.run([str(WINE), "winepath", "-s", str(path)], env=environment(prefix), check=True,
+                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    name = done.stdout.decode("latin-1").strip()
+    return "Z:" + name.replace("/", "\\") if name.startswith("/") else name
+
+
+def run(prefix, exe, args=(), env=None, cwd=None, timeout=120, started=None):
+    """Runs exe under Wine in the prefix, started by the name `started` (else its
+    own). env adds to (a value of None removes from) this process's environment;
+    DISPLAY is always removed."""
+    done = _start(prefix, command(exe, *args, started=started), env, cwd, timeout)
     shell = []
     stderr, boxes = parse_trace(done.stderr.splitlines(keepends=True), shell)
     return Result(done.returncode, done.stdout.decode("latin-1").replace("\r\n", "\n"), stderr, boxes, shell)

@@ -360,6 +360,34 @@ class StampCli(unittest.TestCase):
                 self.assertEqual((result.returncode, text_of(result.stderr)), (0, expected))
         self.assertEqual(stamp("set", self.launcher, "-cp a.jar Main").stderr, b"")
 
+    def testCheckNamesTheOtherVariantsOptionsFile(self):
+        """Each program reads the options file named after itself: check on either
+        variant mentions the other's file beside it, a warning where its own is
+        missing, a note (which --strict lets pass) where it is there too."""
+        console = self.path("launcher-console" + self.ext)
+        shutil.copy2(self.launcher, console)
+        for program in (self.launcher, console):
+            self.assertEqual(stamp("set", program, "-cp a.jar Main").returncode, 0)
+        for name in ("launcher-console", "launcher"):
+            with open(self.path(name + ".vmoptions"), "wb") as f:
+                f.write(b"-Xmx1g\n")
+        on = stamp("settings", console, "options-file=on"), stamp("settings", self.launcher, "options-file=on")
+        self.assertEqual([r.returncode for r in on], [0, 0])
+        os.remove(self.path("launcher.vmoptions"))
+        said = (", which this program does not read; it reads ")
+        result = stamp("check", "--strict", self.launcher)
+        self.assertEqual(result.returncode, 1)
+        self.assertRegex(text_of(result.stderr), r"^jvmstub-stamp: warning: .*launcher-console\.vmoptions: the options"
+                         rf" file of launcher-console{self.ext}{said}.*launcher\.vmoptions, which is not there\n$")
+        with open(self.path("launcher.vmoptions"), "wb") as f:
+            f.write(b"-Xmx1g\n")
+        for program, other in ((self.launcher, "launcher-console"), (console, "launcher")):
+            with self.subTest(program):
+                result = stamp("check", "--strict", program)
+                self.assertEqual(result.returncode, 0)
+                self.assertRegex(text_of(result.stderr), rf"^jvmstub-stamp: note: .*{other}\.vmoptions: the options"
+                                 rf" file of {other}{self.ext}{said}.*\.vmoptions\n$")
+
     def testSettings(self):
         steps = [  # the assignments, the slot's text after them, and whether chdir and pass-args are both on
             (["runtime=runtime", "chdir=on"], "runtime=runtime\nchdir=on\n", False),
