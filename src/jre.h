@@ -333,9 +333,12 @@ VMPrintHook ReportHook();
 
 // Shows a box of `type` with the packager's caption, else "Error launching
 // application"; with report on, below `text`, why it came about and what the VM
-// printed (cut to about 1,500 characters), each after a blank line. The box's
-// answer (IDOK, IDYES, ...).
+// printed (cut to about 1,500 characters), each after a blank line. The text is
+// ANSI, the caption UTF-8; a box of anything but plain ASCII is shown as wide
+// text. The box's answer (IDOK, IDYES, ...).
 int ShowBox(const char* text, UINT type);
+// A box of wide `text` alone, with that caption.
+int ShowWideBox(const WCHAR* text, UINT type);
 // On the console, the line that tells why the message just printed came about;
 // what the VM printed is on the console already.
 void PrintDetails();

@@ -105,9 +105,7 @@ char* JRE_NarrowText(const WCHAR* text, std::size_t length, bool* held) {
                    stderr);
         std::fputs("\n", stderr);
     } else {
-        const char* caption = packager.caption != nullptr ? packager.caption : "Error launching application";
-        std::size_t captionLength;
-        MessageBoxW(nullptr, message, JRE_WidenText(caption, std::strlen(caption), &captionLength), MB_OK);
+        ShowWideBox(message, MB_OK);
     }
     std::exit(1);
 }

@@ -388,6 +388,29 @@ class StampCli(unittest.TestCase):
                 self.assertRegex(text_of(result.stderr), rf"^jvmstub-stamp: note: .*{other}\.vmoptions: the options"
                                  rf" file of {other}{self.ext}{said}.*\.vmoptions\n$")
 
+    def testTextBeyondTheCodePage(self):
+        """A caption is kept as UTF-8, whatever the code page (the Windows tool reads
+        its arguments wide); the command line and a runtime folder as the launcher
+        reads them, in the ANSI code page: 1252 under Wine, which has no place for
+        Cyrillic letters, so that they are refused there, and UTF-8 on the host."""
+        ansi = "cp1252" if OPTIONS.wine else "utf-8"
+        result = stamp("settings", self.launcher, "caption=Прога", "runtime=Café")
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        with open(self.launcher, "rb") as f:
+            data = f.read()
+        settings = "runtime=Café\n".encode(ansi) + "caption=Прога\n".encode()
+        self.assertEqual(data[self.slots[SETTINGS]:][:len(settings) + 1], settings + b"\0")
+        text = "-cp Прога.jar;Café.jar Main"
+        if OPTIONS.wine:
+            self.assertIn("the ANSI code page lacks", self.assertRefused(("set", self.launcher, text), [self.launcher]))
+            self.assertIn("the ANSI code page lacks",
+                          self.assertRefused(("settings", self.launcher, "runtime=Прога"), [self.launcher]))
+            text = "-cp Café.jar Main"
+        self.assertEqual(stamp("set", self.launcher, text).returncode, 0)
+        with open(self.launcher, "rb") as f:
+            data = f.read()
+        self.assertEqual(data[self.slots[COMMAND]:][:len(text.encode(ansi)) + 1], text.encode(ansi) + b"\0")
+
     def testSettings(self):
         steps = [  # the assignments, the slot's text after them, and whether chdir and pass-args are both on
             (["runtime=runtime", "chdir=on"], "runtime=runtime\nchdir=on\n", False),
