@@ -202,8 +202,9 @@ char* JRE_NamePath(const WCHAR* path, std::size_t length, bool list = false);
 // named as JRE_NamePath names it.
 char* JRE_NameValue(const WCHAR* value, std::size_t length, bool list);
 // The program's own folder with its trailing '\', named as JRE_NamePath names
-// it, as a new string; null when its name cannot be read whole.
-char* JRE_GetProgramFolderName();
+// it (for a path `list` too), as a new string; null when its name cannot be
+// read whole.
+char* JRE_GetProgramFolderName(bool list = false);
 
 // settings.cpp ---------------------------------------------------------------
 

@@ -151,8 +151,8 @@ char* JRE_NameValue(const WCHAR* value, std::size_t length, bool list) {
     return JRE_NamePath(value, length, list);
 }
 
-char* JRE_GetProgramFolderName() {
+char* JRE_GetProgramFolderName(bool list) {
     WCHAR folder[MAX_PATH];
     const std::size_t length = JRE_GetProgramFolder(folder);
-    return length > 0 ? JRE_NamePath(folder, length) : nullptr;
+    return length > 0 ? JRE_NamePath(folder, length, list) : nullptr;
 }

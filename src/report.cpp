@@ -99,8 +99,9 @@ int ShowWideBox(const WCHAR* text, UINT type) {
     return MessageBoxW(nullptr, text, wide, type);
 }
 
-// A box of ANSI text: plain ASCII throughout in a box of ANSI text, anything
-// else in one of wide text, so that the caption's letters show in any code page.
+// Shows ANSI `text`: in a box of ANSI text where it and the caption are plain
+// ASCII, else in one of wide text, so that the caption's letters show in any
+// code page.
 static int Box(const char* text, UINT type) {
     const char* caption = packager.caption != nullptr ? packager.caption : CAPTION;
     bool ascii = true;

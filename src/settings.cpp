@@ -119,13 +119,10 @@ static bool IsExeDir(const char* name, std::size_t length) {
 // root), as the VM can be handed it (in a path `list` too); null when its name
 // cannot be read.
 static char* ProgramFolderName(bool list) {
-    WCHAR folder[MAX_PATH];
-    const std::size_t length = JRE_GetProgramFolder(folder);
-    if (length == 0)
-        return nullptr;
-    char* name = JRE_NamePath(folder, length, list);
-    name[std::strlen(name) - 1] = '\0';  // the separator the name ends in
-    return name;
+    char* folder = JRE_GetProgramFolderName(list);
+    if (folder != nullptr)
+        folder[std::strlen(folder) - 1] = '\0';  // the separator the name ends in
+    return folder;
 }
 
 // The value of the environment variable of the `length`-byte name, as ANSI

@@ -410,6 +410,13 @@ class StampCli(unittest.TestCase):
         with open(self.launcher, "rb") as f:
             data = f.read()
         self.assertEqual(data[self.slots[COMMAND]:][:len(text.encode(ansi)) + 1], text.encode(ansi) + b"\0")
+        # A file named in letters beyond the code page, as every other.
+        named = self.path("Прога" + self.ext)
+        shutil.copy2(self.launcher, named)
+        result = stamp("settings", named, "caption=Zentrel")
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        with open(named, "rb") as f:
+            self.assertIn(b"\ncaption=Zentrel\n", f.read())
 
     def testSettings(self):
         steps = [  # the assignments, the slot's text after them, and whether chdir and pass-args are both on
