@@ -10,6 +10,10 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+// The separator between the paths of the VM's path lists (the class path, the
+// module path, the library path).
+constexpr char PATH_LIST_SEPARATOR = ';';
+
 #else
 
 #include <cstdarg>
@@ -135,6 +139,10 @@ typedef BOOL(CALLBACK* WNDENUMPROC)(HWND window, LPARAM data);
 #define FILE_TYPE_CHAR 2
 #define FILE_TYPE_PIPE 3
 
+// The separator between the paths of the VM's path lists: the host's VM takes
+// ':' (a path on drive Z: reaches it as a host path, without the drive's colon).
+constexpr char PATH_LIST_SEPARATOR = ':';
+
 // Registry (platform/posix/registry.cpp). HKEY_LOCAL_MACHINE is the .reg file
 // named by JVMSTUB_REGISTRY; with that unset or unreadable no key opens.
 
@@ -174,6 +182,12 @@ DWORD WINAPI GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size);
 // folder whose name is not UTF-8 is one that the ANSI code page cannot hold and
 // that has no short name the code page holds either.
 DWORD WINAPI GetShortPathNameW(LPCWSTR path, LPWSTR shortPath, DWORD size);
+
+// The long name of an existing path, every component of it (Windows gives an
+// 8.3 name's long one). The host has no short names: the path as it is. Returns
+// its length, or the size needed (NUL included) when `size` is too small; 0
+// when the path names nothing.
+DWORD WINAPI GetLongPathNameW(LPCWSTR path, LPWSTR longPath, DWORD size);
 
 // Loads a shared library (dlopen, symbols bound now); a runtime's
 // bin\splashscreen.dll is its lib/libsplashscreen.so. Null on any failure, and

@@ -189,13 +189,22 @@ WCHAR* JRE_WidenText(const char* text, std::size_t length, std::size_t* wideLeng
 char* JRE_NarrowText(const WCHAR* text, std::size_t length, bool* held);
 // The first `length` characters of an existing file's or folder's wide name,
 // as a new string in the ANSI code page, which is how the VM takes names: the
-// name itself where the code page holds it, else its short (8.3) name. A name
-// that is neither ends the launch with a message naming the folder as the
-// cause: a wrong path is never handed on.
-char* JRE_NamePath(const WCHAR* path, std::size_t length);
+// name itself where the code page holds it, else its short (8.3) name. In a
+// path `list` the name must hold no PATH_LIST_SEPARATOR either (a short name
+// never does), or it would be two paths there. A name that is neither ends the
+// launch with a message naming the folder as the cause: a wrong path is never
+// handed on.
+char* JRE_NamePath(const WCHAR* path, std::size_t length, bool list = false);
+// A wide value of `length` characters, NUL-terminated there, as a new string in
+// the ANSI code page: as it stands where the code page holds it (and, in a
+// path `list`, it holds no separator), or where it names no existing file or
+// folder (what the code page lacks then becomes its default character); else
+// named as JRE_NamePath names it.
+char* JRE_NameValue(const WCHAR* value, std::size_t length, bool list);
 // The program's own folder with its trailing '\', named as JRE_NamePath names
-// it, as a new string; null when its name cannot be read whole.
-char* JRE_GetProgramFolderName();
+// it (for a path `list` too), as a new string; null when its name cannot be
+// read whole.
+char* JRE_GetProgramFolderName(bool list = false);
 
 // settings.cpp ---------------------------------------------------------------
 
@@ -232,7 +241,8 @@ void ParseSettings(const char* slot, PackagerSettings* settings);
 // %EXEDIR% with the program's folder without its trailing separator, %NAME%
 // with environment variable NAME and %% with %; a name that is not set (or set
 // to nothing), and a % that begins no such name, stay as written. A value that names an existing
-// file or folder is handed on as JRE_NamePath names it.
+// file or folder is handed on as JRE_NamePath names it; in a path list (pathlists.h)
+// also where it holds PATH_LIST_SEPARATOR, which must not split it.
 void ExpandArguments(int argc, char** argv);
 // Sets `arguments` to a new array of the `count` arguments of a Windows command
 // line after its program name, split by the C runtime's rules for blanks,
@@ -335,9 +345,12 @@ void EndStartUp();
 
 // Shows a box of `type` with the packager's caption, else "Error launching
 // application"; with report on, below `text`, why it came about and what the VM
-// printed (cut to about 1,500 characters), each after a blank line. The box's
-// answer (IDOK, IDYES, ...).
+// printed (cut to about 1,500 characters), each after a blank line. The text is
+// ANSI, the caption UTF-8; a box of anything but plain ASCII is shown as wide
+// text. The box's answer (IDOK, IDYES, ...).
 int ShowBox(const char* text, UINT type);
+// A box of wide `text` alone, with that caption.
+int ShowWideBox(const WCHAR* text, UINT type);
 // On the console, the line that tells why the message just printed came about;
 // what the VM printed is on the console already.
 void PrintDetails();

@@ -88,12 +88,11 @@ char* JRE_NarrowText(const WCHAR* text, std::size_t length, bool* held) {
     return narrow;
 }
 
-// Ends the launch: the name at `path` cannot be handed on. The message shows it
-// in full, so in a box of wide text (with the packager's caption, as every
-// box), or on the console in UTF-8; like every message, it is cut to 511
-// characters.
-[[noreturn]] static void FailName(const WCHAR* path, std::size_t length) {
-    const char* const text = "Folder name beyond the system's code page, with no short name: ";
+// Ends the launch: the name at `path` cannot be handed on, for the reason
+// `text` gives. The message shows it in full, so in a box of wide text (with
+// the packager's caption, as every box), or on the console in UTF-8; like every
+// message, it is cut to 511 characters.
+[[noreturn]] static void FailName(const char* text, const WCHAR* path, std::size_t length) {
     const std::size_t prefix = std::strlen(text);
     length = std::min(length, 511 - prefix);
     WCHAR* message = static_cast<WCHAR*>(JRE_Malloc((prefix + length + 1) * sizeof(WCHAR)));
@@ -106,17 +105,22 @@ char* JRE_NarrowText(const WCHAR* text, std::size_t length, bool* held) {
                    stderr);
         std::fputs("\n", stderr);
     } else {
-        const char* caption = packager.caption != nullptr ? packager.caption : "Error launching application";
-        std::size_t captionLength;
-        MessageBoxW(nullptr, message, JRE_WidenText(caption, std::strlen(caption), &captionLength), MB_OK);
+        ShowWideBox(message, MB_OK);
     }
     std::exit(1);
 }
 
-char* JRE_NamePath(const WCHAR* path, std::size_t length) {
+// Whether a name would be more than one path in a path list: it holds the
+// list's separator (a drive's colon aside).
+static bool SplitsList(const char* name, bool list) {
+    return list && std::strchr(name + (HasDrive(name) ? 2 : 0), PATH_LIST_SEPARATOR) != nullptr;
+}
+
+char* JRE_NamePath(const WCHAR* path, std::size_t length, bool list) {
     bool held;
     char* name = JRE_NarrowText(path, length, &held);
-    if (held)
+    const bool split = held && SplitsList(name, list);
+    if (held && !split)
         return name;
     WCHAR* full = static_cast<WCHAR*>(JRE_Malloc((length + 1) * sizeof(WCHAR)));
     std::memcpy(full, path, length * sizeof(WCHAR));
@@ -126,14 +130,29 @@ char* JRE_NamePath(const WCHAR* path, std::size_t length) {
     if (shortLength > 0 && shortLength < 2 * MAX_PATH) {
         std::free(name);
         name = JRE_NarrowText(shortName, shortLength, &held);
-        if (held)
+        if (held && !SplitsList(name, list))
             return name;
     }
-    FailName(path, length);
+    char text[96] = "";
+    if (split)
+        JRE_AppendText(text, sizeof text, "Folder name holding the path list separator '%c', with no short name: ",
+                       PATH_LIST_SEPARATOR);
+    else
+        JRE_AppendText(text, sizeof text, "Folder name beyond the system's code page, with no short name: ");
+    FailName(text, path, length);
 }
 
-char* JRE_GetProgramFolderName() {
+char* JRE_NameValue(const WCHAR* value, std::size_t length, bool list) {
+    bool held;
+    char* text = JRE_NarrowText(value, length, &held);
+    if ((held && !SplitsList(text, list)) || GetFileAttributesW(value) == INVALID_FILE_ATTRIBUTES)
+        return text;
+    std::free(text);
+    return JRE_NamePath(value, length, list);
+}
+
+char* JRE_GetProgramFolderName(bool list) {
     WCHAR folder[MAX_PATH];
     const std::size_t length = JRE_GetProgramFolder(folder);
-    return length > 0 ? JRE_NamePath(folder, length) : nullptr;
+    return length > 0 ? JRE_NamePath(folder, length, list) : nullptr;
 }

@@ -165,10 +165,35 @@ static std::size_t Trimmed(const char* text, std::size_t length) {
     return length;
 }
 
-int ShowBox(const char* text, UINT type) {
+int ShowWideBox(const WCHAR* text, UINT type) {
+    // The caption is UTF-8, whatever the code page.
     const char* caption = packager.caption != nullptr ? packager.caption : CAPTION;
-    if (!packager.report)
+    WCHAR wide[JRE_MAX_CAPTION + 1] = {};
+    MultiByteToWideChar(CP_UTF8, 0, caption, -1, wide, JRE_MAX_CAPTION + 1);
+    return MessageBoxW(nullptr, text, wide, type);
+}
+
+// Shows ANSI `text`: in a box of ANSI text where it and the caption are plain
+// ASCII, else in one of wide text, so that the caption's letters show in any
+// code page.
+static int Box(const char* text, UINT type) {
+    const char* caption = packager.caption != nullptr ? packager.caption : CAPTION;
+    bool ascii = true;
+    for (const char* c : {text, caption})
+        for (; *c != '\0'; c++)
+            ascii = ascii && static_cast<unsigned char>(*c) < 0x80;
+    if (ascii)
         return MessageBoxA(nullptr, text, caption, type);
+    std::size_t length;
+    WCHAR* wide = JRE_WidenText(text, std::strlen(text), &length);
+    const int answer = ShowWideBox(wide, type);
+    std::free(wide);
+    return answer;
+}
+
+int ShowBox(const char* text, UINT type) {
+    if (!packager.report)
+        return Box(text, type);
     static char box[4096];
     box[0] = '\0';
     JRE_AppendText(box, sizeof box, "%s", text);
@@ -183,7 +208,7 @@ int ShowBox(const char* text, UINT type) {
     vmLength = 0;
     vmBusy.clear(std::memory_order_release);
     details[0] = '\0';
-    return MessageBoxA(nullptr, box, caption, type);
+    return Box(box, type);
 }
 
 void PrintDetails() {

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "pathlists.h"
+
 // The packager's settings, written by jvmstub-stamp; all zero, every one is off.
 __attribute__((section(JRE_SETTINGS_SECTION), used)) char settingsSlot[JRE_SETTINGS_SIZE] = {};
 PackagerSettings packager = {};
@@ -114,9 +116,10 @@ static bool IsExeDir(const char* name, std::size_t length) {
 }
 
 // The program's folder without its trailing separator ("C:" for a drive's
-// root), as the VM can be handed it; null when its name cannot be read.
-static char* ProgramFolderName() {
-    char* folder = JRE_GetProgramFolderName();
+// root), as the VM can be handed it (in a path `list` too); null when its name
+// cannot be read.
+static char* ProgramFolderName(bool list) {
+    char* folder = JRE_GetProgramFolderName(list);
     if (folder != nullptr)
         folder[std::strlen(folder) - 1] = '\0';  // the separator the name ends in
     return folder;
@@ -124,31 +127,25 @@ static char* ProgramFolderName() {
 
 // The value of the environment variable of the `length`-byte name, as ANSI
 // text, or null when it is not set or empty. Read wide: a value that names an
-// existing file or folder is handed on by the name the VM can take, where the
-// ANSI form would have '?' for what the code page lacks.
-static char* VariableValue(const char* name, std::size_t length) {
+// existing file or folder is handed on by the name the VM can take (in a path
+// `list` too), where the ANSI form would have '?' for what the code page lacks.
+static char* VariableValue(const char* name, std::size_t length, bool list) {
     const DWORD size = 32767;  // the longest value Windows keeps
     std::size_t wideLength;
     WCHAR* wideName = JRE_WidenText(name, length, &wideLength);
     WCHAR* value = static_cast<WCHAR*>(JRE_Malloc(size * sizeof(WCHAR)));
     const DWORD got = GetEnvironmentVariableW(wideName, value, size);
-    char* text = nullptr;
-    if (got > 0 && got < size) {
-        bool held;
-        text = JRE_NarrowText(value, got, &held);
-        if (!held && GetFileAttributesW(value) != INVALID_FILE_ATTRIBUTES) {
-            std::free(text);
-            text = JRE_NamePath(value, got);
-        }
-    }
+    char* text = got > 0 && got < size ? JRE_NameValue(value, got, list) : nullptr;
     std::free(value);
     std::free(wideName);
     return text;
 }
 
 void ExpandArguments(int argc, char** argv) {
-    char* folder = nullptr;  // looked up at its first use
+    char* folders[2] = {};  // the folder's name outside a path list and in one, looked up at first use
+    char* previous = nullptr;  // the element before, as written
     for (int i = 0; i < argc; i++) {
+        const bool list = JRE_IsPathList(previous, argv[i]);
         Text out = {};
         for (const char* p = argv[i]; *p != '\0';) {
             const char* end = *p == '%' ? std::strchr(p + 1, '%') : nullptr;
@@ -162,11 +159,12 @@ void ExpandArguments(int argc, char** argv) {
             if (length == 0) {
                 value = JRE_CopyString("%", 1);
             } else if (IsExeDir(name, length)) {
+                char*& folder = folders[list];
                 if (folder == nullptr)
-                    folder = ProgramFolderName();
+                    folder = ProgramFolderName(list);
                 value = folder != nullptr ? JRE_CopyString(folder, std::strlen(folder)) : nullptr;
             } else {
-                value = VariableValue(name, length);
+                value = VariableValue(name, length, list);
             }
             // A name that is not set stays as written, both '%' with it.
             if (value != nullptr)
@@ -176,10 +174,13 @@ void ExpandArguments(int argc, char** argv) {
             std::free(value);
             p = end + 1;
         }
-        std::free(argv[i]);
+        std::free(previous);
+        previous = argv[i];
         argv[i] = out.data != nullptr ? out.data : JRE_CopyString("", 0);
     }
-    std::free(folder);
+    std::free(previous);
+    std::free(folders[0]);
+    std::free(folders[1]);
 }
 
 // The program's own arguments ---------------------------------------------------

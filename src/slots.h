@@ -27,7 +27,7 @@ constexpr int JRE_COMMAND_SIZE = 2048;
 //                    the system's reason, what min-java passed over
 //   java-url=URL     where no runtime fits, the user may open URL (see
 //                    JRE_IsJavaURL)
-//   caption=TEXT     every box's caption (see JRE_IsCaption)
+//   caption=TEXT     every box's caption, UTF-8 (see JRE_IsCaption)
 //   cache=on         a start-up cache is kept for each user
 //   java-main=on     the runtime's own launcher helper finds and checks what
 //                    runs: a class, a jar (-jar), a module (-m)
@@ -99,9 +99,32 @@ constexpr bool JRE_IsJavaURL(const char* value, unsigned long length) {
     return true;
 }
 
-// Whether the `length` bytes at `value` are a caption= that both take.
+// Whether the `length` bytes at `value` are well-formed UTF-8: no overlong
+// form, no surrogate, nothing beyond U+10FFFF.
+constexpr bool JRE_IsUtf8(const char* value, unsigned long length) {
+    for (unsigned long i = 0; i < length;) {
+        const unsigned char c = static_cast<unsigned char>(value[i]);
+        const unsigned long more = c < 0x80 ? 0 : c < 0xC2 ? 4 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : c < 0xF5 ? 3 : 4;
+        if (more > 3 || length - i <= more)
+            return false;
+        // The second byte's range is what rules out the forms that are not.
+        const unsigned char low = c == 0xE0 ? 0xA0 : c == 0xF0 ? 0x90 : 0x80;
+        const unsigned char high = c == 0xED ? 0x9F : c == 0xF4 ? 0x8F : 0xBF;
+        for (unsigned long k = 1; k <= more; k++) {
+            const unsigned char next = static_cast<unsigned char>(value[i + k]);
+            if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF))
+                return false;
+        }
+        i += more + 1;
+    }
+    return true;
+}
+
+// Whether the `length` bytes at `value` are a caption= that both take: a
+// setting text of at most JRE_MAX_CAPTION bytes of UTF-8, shown in any code
+// page.
 constexpr bool JRE_IsCaption(const char* value, unsigned long length) {
-    return JRE_IsSettingText(value, length, JRE_MAX_CAPTION);
+    return JRE_IsSettingText(value, length, JRE_MAX_CAPTION) && JRE_IsUtf8(value, length);
 }
 
 // Whether the `length` bytes at `value` are a single-instance= name: a setting

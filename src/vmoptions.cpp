@@ -8,18 +8,30 @@
 
 #include "optionsfile.h"
 
-// The program's own name with ".vmoptions" for its extension, or null when the
-// name cannot be read whole.
+// The options file beside the program: its long name (whatever name started
+// it, an 8.3 one too) with ".vmoptions" for its extension, named as
+// JRE_NamePath names it; null when there is no such file or the program's name
+// cannot be read whole.
 static char* OptionsFileName() {
-    char path[MAX_PATH];
-    const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    static const char EXTENSION[] = ".vmoptions";
+    WCHAR started[MAX_PATH], path[MAX_PATH + sizeof EXTENSION];
+    DWORD length = GetModuleFileNameW(nullptr, started, MAX_PATH);
     if (length == 0 || length >= MAX_PATH)
         return nullptr;
-    char* slash = std::strrchr(path, '\\');
-    char* dot = std::strrchr(slash != nullptr ? slash : path, '.');
-    if (dot != nullptr)
-        *dot = '\0';
-    return JRE_Join(path, ".vmoptions");
+    length = GetLongPathNameW(started, path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH)
+        return nullptr;
+    std::size_t stem = length;
+    for (std::size_t i = length; i > 0 && path[i - 1] != '\\'; i--)
+        if (path[i - 1] == '.') {
+            stem = i - 1;
+            break;
+        }
+    for (std::size_t i = 0; i < sizeof EXTENSION; i++)
+        path[stem + i] = static_cast<WCHAR>(EXTENSION[i]);
+    if (GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES)
+        return nullptr;
+    return JRE_NamePath(path, stem + sizeof EXTENSION - 1);
 }
 
 [[noreturn]] static void Refuse(const char* message) {
@@ -31,10 +43,8 @@ void AddOptionsFile() {
     if (!packager.optionsFile)
         return;
     char* path = OptionsFileName();
-    if (path == nullptr || !JRE_Exists(path)) {
-        std::free(path);
+    if (path == nullptr)
         return;
-    }
     HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                               nullptr);
     // One byte more than the file may hold tells a file that is too long.

@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "optionsfile.h"
+#include "pathlists.h"
 
 namespace {
 
@@ -48,8 +49,32 @@ bool StartsWith(const std::string& text, const char* prefix) {
     return text.compare(0, std::strlen(prefix), prefix) == 0;
 }
 
+// Options of the java program that it never hands the VM, which refuses them
+// ("Unrecognized option") when the options file does: its help and version
+// options and the ends of its options.
+constexpr const char* kJavaOnly[] = {
+    "-version", "--version", "-showversion", "--show-version", "-fullversion",
+    "-help", "--help", "-h", "-?", "-X", "-", "--",
+};
+
+// The java program's old forms of the heap and stack sizes (-ms8m), which only
+// it translates; the VM takes the -X forms.
+constexpr const char* kOldForms[] = {"-ms", "-mx", "-ss"};
+
+// Options whose value is free text, a blank and all (-Dtitle=My App).
+constexpr const char* kFreeText[] = {"-D", "-javaagent:", "-agentlib:", "-agentpath:"};
+
+bool IsFreeText(const std::string& option) {
+    // -XX:Name=TEXT, a string flag such as -XX:OnError=kill -9 %p
+    const std::size_t equals = option.find('='), blank = option.find_first_of(" \t");
+    if (StartsWith(option, "-XX:") && equals < blank)
+        return true;
+    return std::any_of(std::begin(kFreeText), std::end(kFreeText),
+                       [&](const char* prefix) { return StartsWith(option, prefix); });
+}
+
 // Why the VM refuses an option of the options file, "" when it takes it. Each
-// line is one option, a blank and all.
+// line is one option, blanks and all.
 std::string OptionProblem(const std::string& option) {
     const std::string word = option.substr(0, option.find(' '));
     if (word == "-cp" || word == "-classpath" || word == "-jar")
@@ -58,16 +83,40 @@ std::string OptionProblem(const std::string& option) {
     const Refused* r = std::find_if(std::begin(kRefused), std::end(kRefused), [&](const Refused& r) {
         return r.prefix ? StartsWith(option, r.option) : word == r.option;
     });
-    if (r == std::end(kRefused))
-        return "";
-    return std::string(r->why) + (r->replacement ? std::string("; write ") + r->replacement + "VALUE instead"
-                                                 : std::string("; leave it out"));
+    if (r != std::end(kRefused))
+        return std::string(r->why) + (r->replacement ? std::string("; write ") + r->replacement + "VALUE instead"
+                                                     : std::string("; leave it out"));
+    if (option.find('\r') != std::string::npos)
+        return "the file's lines end in a CR alone, so the launcher reads them as one line, which the VM "
+               "refuses; save the file with LF or CR LF line ends";
+    const std::size_t blank = option.find_first_of(" \t");
+    if (blank != std::string::npos && !IsFreeText(option))
+        return option[option.find_first_not_of(" \t", blank)] == '#'
+                   ? "a comment only begins a line: the VM takes the whole line as one option and refuses it; "
+                     "put the comment on a line of its own"
+                   : "one option a line: the VM takes the whole line as one option and refuses it; put each "
+                     "option on a line of its own";
+    if (std::find(std::begin(kJavaOnly), std::end(kJavaOnly), option) != std::end(kJavaOnly))
+        return "an option of the java program, which the VM refuses; leave it out";
+    for (const char* old : kOldForms)
+        if (StartsWith(option, old) && option.size() > 3 && std::isdigit(static_cast<unsigned char>(option[3])))
+            return std::string("the java program's old form, which only it translates; write -X") +
+                   option.substr(1) + " instead";
+    return "";
+}
+
+// The line as a warning shows it: a NUL, CR or tab as \0, \r or \t.
+std::string Shown(const std::string& line) {
+    std::string shown;
+    for (const char c : line)
+        shown += c == '\0' ? "\\0" : c == '\r' ? "\\r" : c == '\t' ? "\\t" : std::string(1, c);
+    return shown;
 }
 
 class Checker {
 public:
-    Checker(const std::string& text, char separator, bool javaMain, bool expand)
-        : separator_(separator), javaMain_(javaMain), expand_(expand) {
+    Checker(const std::string& text, char separator, bool javaMain, bool expand, const std::string& folder)
+        : separator_(separator), javaMain_(javaMain), expand_(expand), folder_(folder) {
         for (std::size_t start = 0; (start = text.find_first_not_of(' ', start)) != std::string::npos;) {
             const std::size_t end = std::min(text.find(' ', start), text.size());
             elements_.push_back(text.substr(start, end - start));
@@ -129,6 +178,15 @@ private:
     // The next element, which is checked for quotes and %EXEDIR% on the way.
     std::string Take() {
         const std::string& e = elements_[next_++];
+        const char* previous = next_ > 1 ? elements_[next_ - 2].c_str() : nullptr;
+        // A drive's colon separates nothing.
+        const std::size_t drive = folder_.size() > 1 && folder_[1] == ':' ? 2 : 0;
+        if (expand_ && e.find(kExeDir) != std::string::npos && JRE_IsPathList(previous, e.c_str()) &&
+            folder_.find(separator_, drive) != std::string::npos)
+            Warn(e, "the program's folder " + folder_ + " holds '" + separator_ +
+                        "', which separates the paths of this list: the launcher hands on the folder's short "
+                        "name, and where it has none ends with a message; install the program in a folder "
+                        "without '" + separator_ + "'");
         if (e.find('"') != std::string::npos || e.front() == '\'' || e.back() == '\'')
             Warn(e, "quotes do not group words, the launcher splits at every blank; leave the "
                     "quotes out and use paths without blanks");
@@ -226,6 +284,7 @@ private:
     char separator_;
     bool javaMain_;
     bool expand_;
+    std::string folder_;
     std::vector<std::string> elements_;
     std::size_t next_ = 0;
     std::vector<std::string> warnings_;
@@ -244,19 +303,24 @@ std::vector<std::string> CheckOptionsFile(const std::string& text) {
         unsigned long first = 0, last = 0;
         const OptionsLine kind = JRE_OptionsLine(text.data() + line, end - line, &first, &last);
         const std::string option = text.substr(line + first, last - first);
+        const bool nul = option.find('\0') != std::string::npos;
         const std::string problem =
-            kind == OptionsLine::Refused  ? "not a VM option, which begins with '-': the launcher does not start"
-            : kind == OptionsLine::Option ? OptionProblem(option)
-                                          : "";
+            kind == OptionsLine::Refused && nul
+                ? "holds a NUL byte, as every line of a file saved as UTF-16 does: the launcher does not "
+                  "start; save the file as UTF-8"
+            : kind == OptionsLine::Refused ? "not a VM option, which begins with '-': the launcher does not start"
+            : kind == OptionsLine::Option  ? OptionProblem(option)
+                                           : "";
         if (!problem.empty())
-            warnings.push_back("line " + std::to_string(number) + ": " + option + ": " + problem);
+            warnings.push_back("line " + std::to_string(number) + ": " + Shown(option) + ": " + problem);
         line = end + 1;
     }
     return warnings;
 }
 
-std::vector<std::string> CheckCommandLine(const std::string& text, char separator, bool javaMain, bool expand) {
-    return Checker(text, separator, javaMain, expand).Run();
+std::vector<std::string> CheckCommandLine(const std::string& text, char separator, bool javaMain, bool expand,
+                                          const std::string& folder) {
+    return Checker(text, separator, javaMain, expand, folder).Run();
 }
 
 std::vector<std::string> CheckSettings(const SettingValues& values) {

@@ -3,8 +3,8 @@
 // option language): quotes, options of the java program that the VM refuses,
 // -jar, argument files, class-path wildcards, the other system's class-path
 // separator and, on Linux, backslashes in it, a main class that looks like a
-// path split at a blank, a missing main class, and %EXEDIR% where nothing
-// expands it.
+// path split at a blank, a missing main class, %EXEDIR% where nothing
+// expands it, and where its folder would split a path list.
 #pragma once
 
 #include <string>
@@ -17,9 +17,11 @@
 // separator of the program's system (';' for Windows, ':' for Linux). With
 // javaMain (the java-main setting on) -jar, -m and --module, -splash:, and the
 // java program's spaced forms of the module options and --class-path, are fine;
-// expand tells whether the launcher replaces %NAME% in the text (expand=on).
+// expand tells whether the launcher replaces %NAME% in the text (expand=on);
+// folder is the program's folder, which must not hold the separator where
+// %EXEDIR% stands in a path list (pathlists.h).
 std::vector<std::string> CheckCommandLine(const std::string& text, char separator, bool javaMain = false,
-                                          bool expand = false);
+                                          bool expand = false, const std::string& folder = "");
 
 // The warnings for the text of an options file (optionsfile.h), each naming its
 // line: a line the launcher refuses (and with it the whole file), and a VM

@@ -73,7 +73,8 @@ std::string Refusal(const Setting& s, std::string_view value) {
         return "";
     case SettingKind::Caption:
         if (!JRE_IsCaption(value.data(), value.size()))
-            return "must be 1 to " + std::to_string(JRE_MAX_CAPTION) + " characters without control characters";
+            return "must be 1 to " + std::to_string(JRE_MAX_CAPTION) +
+                   " bytes of UTF-8 without control characters (a Cyrillic letter takes two)";
         return "";
     case SettingKind::Name:
         if (!JRE_IsInstanceName(value.data(), value.size()))

@@ -1,7 +1,8 @@
 // stamp.cpp - jvmstub-stamp, the packager's tool: shows, checks or replaces the
 // command line and the settings built into a launcher executable (ELF or PE), in
 // place or in a copy. Every refusal exits with status 2 and leaves the files as
-// they were; a warning leaves the exit status 0.
+// they were; a warning leaves the exit status 0, except that of check --strict,
+// which is then 1.
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include "settings.h"
 #include "slot.h"
 #include "slots.h"
+#include "system.h"
 
 namespace fs = std::filesystem;
 
@@ -24,7 +26,7 @@ namespace {
 
 constexpr char kUsage[] =
     "usage: jvmstub-stamp show FILE\n"
-    "       jvmstub-stamp check FILE\n"
+    "       jvmstub-stamp check [--strict] FILE\n"
     "       jvmstub-stamp set [-o OUT] [--unsign] FILE TEXT\n"
     "       jvmstub-stamp settings [-o OUT] [--unsign] FILE NAME=VALUE...";
 
@@ -37,14 +39,19 @@ Failure FileFailure(const std::string& path, const std::string& what, const std:
     return {path + ": " + what + ": " + why};
 }
 
+// A file's name given as UTF-8.
+fs::path PathOf(const std::string& name) {
+    return fs::u8path(name);
+}
+
 std::vector<unsigned char> ReadFile(const std::string& path) {
     std::error_code error;
-    const fs::file_status status = fs::status(path, error);
+    const fs::file_status status = fs::status(PathOf(path), error);
     if (error)
         throw FileFailure(path, "cannot read", error.message());
     if (!fs::is_regular_file(status))
         throw FileFailure(path, "cannot read", "not a regular file");
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::FILE* file = OpenFile(PathOf(path), "rb");
     if (!file)
         throw FileFailure(path, "cannot read", std::strerror(errno));
     std::vector<unsigned char> data;
@@ -69,22 +76,22 @@ public:
         // chance that another process takes it in between is negligible.
         std::random_device random;
         for (int attempt = 0; attempt < 16 && !file_; ++attempt) {
-            const std::string name = "." + target.filename().string() + ".stamp-" +
+            const std::string name = "." + target.filename().u8string() + ".stamp-" +
                                      std::to_string(random()) + std::to_string(random());
-            const fs::path candidate = folder / name;
+            const fs::path candidate = folder / PathOf(name);
             std::error_code error;
             const bool taken = fs::exists(candidate, error);
             if (error)
-                throw FileFailure(target.string(), "cannot write", error.message());
+                throw FileFailure(target.u8string(), "cannot write", error.message());
             if (taken)
                 continue;
-            file_ = std::fopen(candidate.string().c_str(), "wb");
+            file_ = OpenFile(candidate, "wb");
             if (file_)
                 path_ = candidate;
         }
         if (!file_)
-            throw FileFailure(target.string(), "cannot write",
-                              "cannot create a temporary file in " + folder.string() + ": " +
+            throw FileFailure(target.u8string(), "cannot write",
+                              "cannot create a temporary file in " + folder.u8string() + ": " +
                                   std::strerror(errno));
     }
     ~TempFile() {
@@ -104,13 +111,13 @@ public:
         const bool closed = std::fclose(file_) == 0;
         file_ = nullptr;
         if (!written || !closed)
-            throw FileFailure(target.string(), "cannot write", std::strerror(errno));
+            throw FileFailure(target.u8string(), "cannot write", std::strerror(errno));
         std::error_code error;
         fs::permissions(path_, perms, error);
         if (!error)
             fs::rename(path_, target, error);
         if (error)
-            throw FileFailure(target.string(), "cannot write", error.message());
+            throw FileFailure(target.u8string(), "cannot write", error.message());
         path_.clear();
     }
 
@@ -172,8 +179,11 @@ void PutSlot(Launcher* l, std::size_t offset, std::size_t size, const std::strin
     std::copy(text.begin(), text.end(), l->image.begin() + offset);
 }
 
+int warnings = 0;  // how many Warn has printed
+
 void Warn(const std::string& text) {
     std::fprintf(stderr, "jvmstub-stamp: warning: %s\n", text.c_str());
+    warnings++;
 }
 
 void WarnIgnored(const Launcher& l, const std::vector<std::string>& ignored) {
@@ -183,11 +193,13 @@ void WarnIgnored(const Launcher& l, const std::vector<std::string>& ignored) {
 }
 
 // The command line's warnings, checked as the settings have the launcher read
-// it, and those of the settings themselves.
-void WarnLauncher(const Launcher& l, const std::string& text, const SettingValues& values) {
+// it in the folder of `path`, and those of the settings themselves.
+void WarnLauncher(const Launcher& l, const std::string& path, const std::string& text, const SettingValues& values) {
     const bool javaMain = !values[SettingIndex("java-main")].empty();
     const bool expand = !values[SettingIndex("expand")].empty();
-    for (const std::string& warning : CheckCommandLine(text, l.pe ? ';' : ':', javaMain, expand))
+    std::error_code error;
+    const std::string folder = fs::absolute(PathOf(path), error).parent_path().u8string();
+    for (const std::string& warning : CheckCommandLine(text, l.pe ? ';' : ':', javaMain, expand, folder))
         Warn(warning);
     for (const std::string& warning : CheckSettings(values))
         Warn(warning);
@@ -235,17 +247,17 @@ void KeepPeHeaders(Launcher* l, const Output& out) {
 void Save(Launcher* l, const Output& out) {
     const std::string target = out.path.empty() ? l->path : out.path;
     std::error_code error;
-    const fs::file_status existing = fs::status(target, error);
+    const fs::file_status existing = fs::status(PathOf(target), error);
     // A read-only file is one its owner may not write (on Windows: the attribute).
     if (!error && fs::is_regular_file(existing) &&
         (existing.permissions() & fs::perms::owner_write) == fs::perms::none)
         throw FileFailure(target, "cannot write", "the file is read-only");
     KeepPeHeaders(l, out);
-    const fs::perms perms = fs::status(l->path, error).permissions();
+    const fs::perms perms = fs::status(PathOf(l->path), error).permissions();
     if (error)
         throw FileFailure(l->path, "cannot read", error.message());
-    TempFile temp(target);
-    temp.Commit(l->image, perms, target);
+    TempFile temp(PathOf(target));
+    temp.Commit(l->image, perms, PathOf(target));
 }
 
 int Show(const std::string& path) {
@@ -264,12 +276,32 @@ int Show(const std::string& path) {
     return 0;
 }
 
+void Note(const std::string& text) {
+    std::fprintf(stderr, "jvmstub-stamp: note: %s\n", text.c_str());
+}
+
 // The options file beside the launcher (MyApp.vmoptions for MyApp.exe), checked
-// as the launcher reads it with options-file=on.
+// as the launcher reads it with options-file=on. Each program reads the file
+// named after itself, so the other variant's (MyApp-console.vmoptions beside
+// MyApp.exe, MyApp.vmoptions beside MyApp-console.exe) is mentioned: a warning
+// where this program has none of its own.
 void WarnOptionsFile(const Launcher& l) {
-    const std::string file = fs::path(l.path).replace_extension(".vmoptions").string();
+    const fs::path program = PathOf(l.path);
+    const std::string file = fs::path(program).replace_extension(".vmoptions").u8string();
     std::error_code error;
-    if (!fs::exists(file, error))
+    const bool exists = fs::exists(PathOf(file), error);
+    const std::string stem = program.stem().u8string(), console = "-console";
+    const bool isConsole =
+        stem.size() > console.size() && stem.compare(stem.size() - console.size(), console.size(), console) == 0;
+    const std::string otherStem = isConsole ? stem.substr(0, stem.size() - console.size()) : stem + console;
+    const fs::path other = program.parent_path() / PathOf(otherStem + ".vmoptions");
+    if (fs::exists(other, error)) {
+        const std::string text = other.u8string() + ": the options file of " + otherStem +
+                                 program.extension().u8string() + ", which this program does not read; it reads " +
+                                 file + (exists ? "" : ", which is not there");
+        exists ? Note(text) : Warn(text);
+    }
+    if (!exists)
         return;
     std::vector<std::string> ignored;
     const SettingValues values = l.hasSettings ? SettingsOf(l, &ignored) : SettingValues{};
@@ -288,21 +320,21 @@ void WarnOptionsFile(const Launcher& l) {
         Warn(file + ", " + warning);
 }
 
-int Check(const std::string& path) {
+int Check(const std::string& path, bool strict) {
     const Launcher l = Load(path);
     const std::string text = CommandText(l);
     // A launcher never stamped would show its users a class they do not have.
     if (text == JRE_SAMPLE_COMMAND)
         Warn(path + ": the command line is still the built-in sample's, which runs "
                     "com.zentrel.gui.ZentrelGUI from Zentrel.jar; stamp your application's with set");
-    WarnLauncher(l, text, SettingsIfAny(l));
+    WarnLauncher(l, path, text, SettingsIfAny(l));
     WarnOptionsFile(l);
     if (l.hasSettings) {
         std::vector<std::string> ignored;
         SettingsOf(l, &ignored);
         WarnIgnored(l, ignored);
     }
-    return 0;
+    return strict && warnings > 0 ? 1 : 0;
 }
 
 int Set(const std::string& input, const Output& out, const std::string& text) {
@@ -313,7 +345,7 @@ int Set(const std::string& input, const Output& out, const std::string& text) {
     const SettingValues values = SettingsIfAny(l);
     PutSlot(&l, l.command, JRE_COMMAND_SIZE, text);
     Save(&l, out);
-    WarnLauncher(l, text, values);
+    WarnLauncher(l, out.path.empty() ? input : out.path, text, values);
     return 0;
 }
 
@@ -338,6 +370,26 @@ int Settings(const std::string& input, const Output& out, const std::vector<std:
     return 0;
 }
 
+// The UTF-8 text of an argument as the launcher reads it: in the ANSI code page.
+std::string Ansi(const std::string& text, const std::string& what) {
+    std::string ansi;
+    if (!ToAnsi(text, &ansi))
+        throw Failure{what + " '" + text + "' holds a character that the ANSI code page lacks, and the launcher "
+                             "reads it in that code page"};
+    return ansi;
+}
+
+// An assignment as the settings slot keeps it: a folder in the ANSI code page,
+// in which the launcher reads it; every other value as UTF-8 (a caption) or
+// ASCII.
+std::string SlotAssignment(const std::string& assignment) {
+    const std::size_t equals = assignment.find('=');
+    const std::size_t i = SettingIndex(std::string_view(assignment).substr(0, equals));
+    if (equals == std::string::npos || i == std::size(kSettings) || kSettings[i].kind != SettingKind::Folder)
+        return assignment;
+    return assignment.substr(0, equals + 1) + Ansi(assignment.substr(equals + 1), kSettings[i].name);
+}
+
 // The arguments are taken by position: the options come before FILE, and TEXT,
 // which often begins with '-', is the last.
 int Run(const std::vector<std::string>& args) {
@@ -345,7 +397,9 @@ int Run(const std::vector<std::string>& args) {
     if (args.size() == 2 && command == "show")
         return Show(args[1]);
     if (args.size() == 2 && command == "check")
-        return Check(args[1]);
+        return Check(args[1], false);
+    if (args.size() == 3 && command == "check" && args[1] == "--strict")
+        return Check(args[2], true);
     if (command == "set" || command == "settings") {
         Output out;
         std::size_t i = 1;
@@ -359,9 +413,13 @@ int Run(const std::vector<std::string>& args) {
         }
         const std::vector<std::string> rest(args.begin() + i, args.end());
         if (command == "set" && rest.size() == 2)
-            return Set(rest[0], out, rest[1]);
-        if (command == "settings" && rest.size() >= 2)
-            return Settings(rest[0], out, {rest.begin() + 1, rest.end()});
+            return Set(rest[0], out, Ansi(rest[1], "the command line"));
+        if (command == "settings" && rest.size() >= 2) {
+            std::vector<std::string> assignments;
+            for (std::size_t j = 1; j < rest.size(); ++j)
+                assignments.push_back(SlotAssignment(rest[j]));
+            return Settings(rest[0], out, assignments);
+        }
     }
     throw Failure{kUsage};
 }
@@ -370,7 +428,7 @@ int Run(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
     try {
-        return Run(std::vector<std::string>(argv + 1, argv + argc));
+        return Run(Arguments(argc, argv));
     } catch (const Failure& failure) {
         std::fprintf(stderr, "jvmstub-stamp: %s\n", failure.message.c_str());
     } catch (const std::exception& error) {

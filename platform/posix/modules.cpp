@@ -225,6 +225,19 @@ DWORD WINAPI GetShortPathNameW(LPCWSTR path, LPWSTR shortPath, DWORD size) {
     return static_cast<DWORD>(name.size());
 }
 
+DWORD WINAPI GetLongPathNameW(LPCWSTR path, LPWSTR longPath, DWORD size) {
+    struct stat status;
+    if (path == nullptr || stat(WideHostPath(path).c_str(), &status) != 0)
+        return 0;
+    std::size_t length = 0;
+    while (path[length] != 0)
+        length++;
+    if (longPath == nullptr || length >= size)
+        return static_cast<DWORD>(length + 1);
+    std::memmove(longPath, path, (length + 1) * sizeof(WCHAR));
+    return static_cast<DWORD>(length);
+}
+
 HMODULE WINAPI LoadLibraryA(LPCSTR path) {
     // dlopen("") hands back the program itself; Windows loads nothing for "".
     if (path == nullptr || *path == '\0') {

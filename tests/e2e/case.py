@@ -25,6 +25,8 @@ class Case:
     under: str = ""                    # a folder between {TMP} and app or home ('/' between folders)
     pad: int = 0                       # folders put between {TMP} and app/home, so that the launcher's
                                        # folder path has this many characters (0: none)
+    program: str = "launcher"          # the program's file name, without the target's extension
+    short_start: bool = False          # Wine: started by its short (8.3) name
     javai: bool = False                # copy the test VM into {TMP}/home/bin as javai.dll
     jar: bool = False                  # put the sample Zentrel.jar beside the launcher
     args: list = field(default_factory=list)  # the process's own arguments (ignored unless pass-args)

@@ -105,12 +105,11 @@ CASES = [
          env={"TESTVM_CLASSES": "other/Main", "TESTVM_EXCEPTION": UCVE},
          boxes=[f"Class not found: {BUILTIN_CLASS}"], log=["FindClass com/zentrel/gui/ZentrelGUI", "Exit"],
          log_exact=False, log_lacks=["ExceptionOccurred", "CallObjectMethod"]),
-    # The host's ANSI code page is UTF-8, which holds every character: the box's
-    # bytes are the text's UTF-8.
+    # The host's ANSI code page is UTF-8, which holds every character; a box of
+    # text beyond ASCII is one of wide text, which shows each.
     Case("exception text in the ANSI code page", reg="jre13-testvm.reg", settings=REPORT,
          env={"TESTVM_CLASSES": "other/Main", "TESTVM_EXCEPTION": "java.lang.Error: caf\u00e9 \u20ac"},
-         boxes=[f"Class not found: {BUILTIN_CLASS}\n\n" + "java.lang.Error: caf\u00e9 \u20ac".encode().decode("latin-1")],
-         targets=("host",)),
+         boxes=[f"Class not found: {BUILTIN_CLASS}\n\njava.lang.Error: caf\u00e9 \u20ac"], targets=("host",)),
 
     # An exception thrown out of main: described as before, then a box of its own
     Case("exception out of main in a box", reg="jre13-testvm.reg", settings=REPORT,
@@ -173,6 +172,10 @@ CASES = [
     # caption: every box's title
     Case("caption", reg="jre13-testvm.reg", settings=["caption=Zentrel 2.1 (beta)"], line="-cs Main",
          env={"TESTVM_CLASSES": ""}, caption="Zentrel 2.1 (beta)",
+         boxes=["Warning: -cs option is no longer supported.", "Class not found: Main"]),
+    # The caption is UTF-8, shown in any code page: Cyrillic under Wine's 1252 too.
+    Case("caption in Cyrillic letters", reg="jre13-testvm.reg", settings=["caption=Прога 2.1"], line="-cs Main",
+         env={"TESTVM_CLASSES": ""}, caption="Прога 2.1",
          boxes=["Warning: -cs option is no longer supported.", "Class not found: Main"]),
 ]
 

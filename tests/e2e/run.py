@@ -342,8 +342,9 @@ class Wine:
                 mapped.enter_context(wine.drive(self.prefix, DRIVE.lower(), tmp / "drive"))
             if case.unc:
                 mapped.enter_context(wine.drive(self.prefix, "unc", tmp / "unc"))
+            started = wine.short_name(self.prefix, exe) if case.short_start else None
             r = wine.run(self.prefix, str(exe), args=case.args, env=env, cwd=str(cwd),
-                         desktop=case.desktop and not self.console)
+                         desktop=case.desktop and not self.console, started=started)
         return r.status, r.stdout, r.stderr, [(b.caption, b.text, b.type) for b in r.boxes], r.shell
 
     def cache(self, tmp):
@@ -434,7 +435,7 @@ def run_case(target, case):
             else:
                 shutil.copy(target.library(source), place)
 
-        exe = folder / target.exe
+        exe = folder / (case.program + Path(target.exe).suffix)
         if case.line is None:
             # Written by a child process, not here: a launcher this process holds open for
             # writing leaks into any child another thread forks meanwhile, and running it

@@ -25,6 +25,9 @@ EXPANDED = "-cp %EXEDIR%\\Zentrel.jar;%JVMSTUB_LIB% com.zentrel.gui.ZentrelGUI %
            "%JVMSTUB_WORDS%"
 WORDS = {"JVMSTUB_WORDS": "two words", "JVMSTUB_LIB": "lib.jar", "JVMSTUB_NOPE": None}
 UNNAMED = "Folder name beyond the system's code page, with no short name: "
+UNSPLIT = "Folder name holding the path list separator ':', with no short name: "
+LISTS = ("-Dhome=%EXEDIR% -cp %EXEDIR%\\Zentrel.jar -Djava.library.path=%EXEDIR% --module-path=%EXEDIR% "
+         "-Xbootclasspath/a:%JVMSTUB_DIR% --upgrade-module-path=%JVMSTUB_LIST% com.zentrel.gui.ZentrelGUI %EXEDIR%")
 SAMPLE_LINE = "-cp %EXEDIR%\\Zentrel.jar com.zentrel.gui.ZentrelGUI"
 
 CASES = [
@@ -95,6 +98,31 @@ CASES = [
          log_exact=True, targets=("host",)),
     Case("location fallback in a folder without a name to hand on", place="homebin", under=NOT_UTF8, javai=True,
          boxes=[Utf8(UNNAMED + "{SEEN}")], targets=("host",)),
+    # The options file is found by the program's full name: in a folder the code
+    # page cannot hold, and when the program was started by its 8.3 name, where
+    # the file is the long name's.
+    Case("options file beside a program in Cyrillic letters", under=CYRILLIC, settings=["options-file=on"],
+         files={**runtime(f"{CYRILLIC}\\app\\runtime"), f"{CYRILLIC}\\app\\launcher.vmoptions": "text:-Xmx512m\n"},
+         log=["option[3]=-Djava.class.path=Zentrel.jar", "option[4]=-Xmx512m", "DestroyJavaVM"]),
+    Case("options file of a program started by its 8.3 name", program="My Application", short_start=True,
+         settings=["options-file=on"], files={**runtime("app\\runtime"), "app\\My Application.vmoptions": "text:-Xmx512m\n"},
+         log=["option[3]=-Djava.class.path=Zentrel.jar", "option[4]=-Xmx512m", "DestroyJavaVM"], targets=("wine",)),
+    # A folder whose name holds the separator of path lists splits none: in each
+    # list it is named by its short name (Wine gives every such name one), which
+    # holds none, from %EXEDIR% or a variable; elsewhere, and a value that names
+    # nothing (a list itself), as it is. The host keeps no short names.
+    Case("%EXEDIR% in path lists from a folder with the separator", under="Tom;Jerry", settings=["expand=on"],
+         files=runtime("Tom;Jerry\\app\\runtime"), line=LISTS, jar=True,
+         env={**CHECK, "JVMSTUB_DIR": "{TMP}\\Tom;Jerry\\app", "JVMSTUB_LIST": "a.jar;b.jar"},
+         log=["option[1]=-Dhome={APP}", "option[2] entry[0] found", "option[6]=--upgrade-module-path=a.jar;b.jar",
+              "CallStaticVoidMethod main args=1", "arg[0]={APP}"],
+         log_lacks=["option[2]=-Djava.class.path={APP}", "option[2] entry[1]", "option[3]=-Djava.library.path={APP}",
+                    "option[4]=--module-path={APP}", "option[5]=-Xbootclasspath/a:{APP}",
+                    "option[5]=-Xbootclasspath/a:%"],
+         targets=("wine",)),
+    Case("%EXEDIR% in a path list from a folder with the separator, without a short name", under="Tom:Jerry",
+         settings=["expand=on"], files=runtime("Tom:Jerry\\app\\runtime"), line=LISTS,
+         boxes=[UNSPLIT + "{APP}\\"], log_exact=True, targets=("host",)),
     # Without a runtime folder there, nothing needs the name, and the search goes on.
     Case("no runtime folder beside a program in a folder without a name to hand on", under=NOT_UTF8,
          env={"JAVA_HOME": "{TMP}\\jh"}, files=runtime("jh"), targets=("host",), **RUN_1_2),

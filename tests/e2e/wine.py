@@ -146,9 +146,10 @@ def width(exe):
     return MACHINES[machine]
 
 
-def command(exe, *args):
-    """The command line that starts the Windows program exe under Wine."""
-    return LOADER[width(exe)] + [str(exe), *args]
+def command(exe, *args, started=None):
+    """The command line that starts the Windows program exe under Wine, by the
+    name `started` where given (else its own)."""
+    return LOADER[width(exe)] + [started or str(exe), *args]
 
 
 @contextlib.contextmanager
@@ -263,12 +264,22 @@ def _start(prefix, command, env=None, cwd=None, timeout=120):
               " before the program started; starting it again", file=sys.stderr)
 
 
-def run(prefix, exe, args=(), env=None, cwd=None, timeout=120, desktop=False):
-    """Runs exe under Wine in the prefix. env adds to (a value of None removes from)
-    this process's environment; DISPLAY is always removed. With desktop, exe
-    starts as from the desktop, through Wine's start /wait /unix: it has no
-    standard handles (its status is still the status)."""
-    line = command(exe, *args)
+def short_name(prefix, path):
+    """The Windows name of the host's path, each component by its short (8.3) name."""
+    done = subprocess.run([str(WINE), "winepath", "-s", str(path)], env=environment(prefix), check=True,
+                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    name = done.stdout.decode("latin-1").strip()
+    return "Z:" + name.replace("/", "\\") if name.startswith("/") else name
+
+
+def run(prefix, exe, args=(), env=None, cwd=None, timeout=120, desktop=False, started=None):
+    """Runs exe under Wine in the prefix, started by the name `started` (else its
+    own). env adds to (a value of None removes from) this process's environment;
+    DISPLAY is always removed. With desktop, exe starts as from the desktop,
+    through Wine's start /wait /unix: it has no standard handles (its status is
+    still the status); a host path is what /unix takes, so not with `started`."""
+    assert not (desktop and started)
+    line = command(exe, *args, started=started)
     if desktop:
         line[-1 - len(args):-1 - len(args)] = ["start", "/wait", "/unix"]
     done = _start(prefix, line, env, cwd, timeout)

@@ -137,6 +137,41 @@ TEST(CheckCommandLine, KeepsQuietAboutWhatWorks) {
     }
 }
 
+// %EXEDIR% in a path list, from a folder that holds the list's separator: each
+// such element is named, with expand=on; a drive's colon separates nothing.
+TEST(CheckCommandLine, NamesTheFolderThatWouldSplitAList) {
+    const char line[] = "-Dhome=%EXEDIR% -cp %EXEDIR%\\a.jar -Djava.library.path=%EXEDIR% --module-path=%EXEDIR% "
+                        "-Xbootclasspath/a:%EXEDIR% Main -cp %EXEDIR%";
+    const std::vector<std::string> lists = {"%EXEDIR%\\a.jar", "-Djava.library.path=%EXEDIR%",
+                                            "--module-path=%EXEDIR%", "-Xbootclasspath/a:%EXEDIR%", "%EXEDIR%"};
+    const struct {
+        char separator;
+        const char* folder;
+        std::vector<std::string> named;
+    } rows[] = {
+        {';', "C:\\Apps\\Tom;Jerry", lists},
+        {':', "/opt/Tom:Jerry", lists},
+        {';', "C:\\Apps\\Tom:Jerry", {}},
+        {':', "C:\\Apps", {}},
+        {';', "/opt/Tom;Jerry/x", lists},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.folder);
+        std::vector<std::string> named;
+        for (const std::string& warning : CheckCommandLine(line, row.separator, false, true, row.folder))
+            named.push_back(warning.substr(0, warning.find(": ")));
+        EXPECT_EQ(named, row.named);
+    }
+    EXPECT_EQ(CheckCommandLine("-cp %EXEDIR%\\a.jar Main", ';', false, true, "C:\\Apps\\Tom;Jerry"),
+              std::vector<std::string>{
+                  "%EXEDIR%\\a.jar: the program's folder C:\\Apps\\Tom;Jerry holds ';', which separates the paths "
+                  "of this list: the launcher hands on the folder's short name, and where it has none ends with a "
+                  "message; install the program in a folder without ';'"});
+    // Without expand=on nothing is replaced: only that is said.
+    for (const std::string& warning : CheckCommandLine(line, ';', false, false, "C:\\Apps\\Tom;Jerry"))
+        EXPECT_EQ(warning.find("holds ';'"), std::string::npos) << warning;
+}
+
 TEST(CheckCommandLine, SaysWhatToWriteInstead) {
     EXPECT_EQ(CheckCommandLine("--add-opens java.base/java.lang=ALL-UNNAMED Main", ';'),
               std::vector<std::string>{
@@ -204,6 +239,44 @@ TEST(CheckOptionsFile, NamesEachLineThatCannotWork) {
     EXPECT_EQ(CheckOptionsFile(std::string(65537, '#')),
               std::vector<std::string>{"more than 65536 bytes: the launcher refuses the file and does not start"});
     EXPECT_EQ(CheckOptionsFile(std::string(65536, '#')), std::vector<std::string>{});
+}
+
+// Each line the VM refuses to start with (OpenJDK 17 says "Unrecognized option",
+// "Invalid maximum heap size" or "Unrecognized VM option" for each) draws one
+// warning, which says why; the free-text options keep their blanks.
+TEST(CheckOptionsFile, KnowsTheLinesTheVMRefuses) {
+    const std::string oneALine = "one option a line: the VM takes the whole line as one option and refuses it; "
+                                 "put each option on a line of its own";
+    const std::string javaOnly = "an option of the java program, which the VM refuses; leave it out";
+    const struct {
+        std::string file, warning;
+    } rows[] = {
+        {"-Xmx2g -Dx=1\n", "-Xmx2g -Dx=1: " + oneALine},
+        {"-Xmx2g\t-Dx=1\n", "-Xmx2g\\t-Dx=1: " + oneALine},
+        {"-XX:+UseSerialGC -Xmx1g\n", "-XX:+UseSerialGC -Xmx1g: " + oneALine},
+        {"-Xmx2g # the heap\n",
+         "-Xmx2g # the heap: a comment only begins a line: the VM takes the whole line as one option and refuses "
+         "it; put the comment on a line of its own"},
+        {"-Xmx2g\r-Dx=1\r",
+         "-Xmx2g\\r-Dx=1: the file's lines end in a CR alone, so the launcher reads them as one line, which the VM "
+         "refuses; save the file with LF or CR LF line ends"},
+        {"-version\n", "-version: " + javaOnly},
+        {"-showversion\n", "-showversion: " + javaOnly},
+        {"-help\n", "-help: " + javaOnly},
+        {"-X\n", "-X: " + javaOnly},
+        {"-\n", "-: " + javaOnly},
+        {"--\n", "--: " + javaOnly},
+        {"-ms8m\n", "-ms8m: the java program's old form, which only it translates; write -Xms8m instead"},
+        {"-mx64m\n", "-mx64m: the java program's old form, which only it translates; write -Xmx64m instead"},
+        {std::string("-Xmx2g\0x\n", 9),
+         "-Xmx2g\\0x: holds a NUL byte, as every line of a file saved as UTF-16 does: the launcher does not start; "
+         "save the file as UTF-8"},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(CheckOptionsFile(row.file), std::vector<std::string>{"line 1: " + row.warning}) << row.file;
+    EXPECT_EQ(CheckOptionsFile("-Dtitle=My App -Xmx\n-Dx=a\tb\n-XX:OnError=kill -9 %p\n-javaagent:a.jar=x y\n"
+                               "-Xms8m\n-Xss1m\n-Xlog:gc\n"),
+              std::vector<std::string>{});
 }
 
 }  // namespace

@@ -53,6 +53,11 @@ TEST(AssignSetting, TakesValidValuesAndRefusesTheRest) {
         {"caption=Zentrel", true},         {"caption=Zentrel 2.1 (beta) \xc2\xa9", true},
         {"caption= ", true},               {"caption=a\tb", false},
         {"caption=a\x7f", false},
+        // UTF-8 only, well-formed: Latin-1, overlong forms, surrogates, a cut sequence, beyond U+10FFFF.
+        {"caption=\xd0\x9f\xd1\x80\xd0\xbe\xd0\xb3\xd0\xb0", true},  {"caption=\xf0\x9f\x98\x80", true},
+        {"caption=Caf\xe9", false},       {"caption=\xc0\xaf", false},
+        {"caption=\xe0\x80\xaf", false},  {"caption=\xed\xa0\x80", false},
+        {"caption=a\xd0", false},         {"caption=\xf4\x90\x80\x80", false},
         {"Runtime=jre", false},         {"java=17", false},
         {"runtime", false},             {"=on", false},
     };
@@ -77,7 +82,8 @@ TEST(AssignSetting, TakesValidValuesAndRefusesTheRest) {
     EXPECT_NE(AssignSetting(&values, "java-url=" + url + std::string(256 - url.size(), 'u')), "");
     EXPECT_EQ(AssignSetting(&values, "caption=" + std::string(63, 'c')), "");
     EXPECT_EQ(AssignSetting(&values, "caption=" + std::string(64, 'c')),
-              "caption must be 1 to 63 characters without control characters, not '" + std::string(64, 'c') +
+              "caption must be 1 to 63 bytes of UTF-8 without control characters (a Cyrillic letter takes two), "
+              "not '" + std::string(64, 'c') +
                   "'");
 }
 

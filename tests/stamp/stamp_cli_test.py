@@ -260,7 +260,8 @@ class StampCli(unittest.TestCase):
         self.assertEqual(stat.S_IMODE(os.stat(self.launcher).st_mode), 0o711)
 
     def testWarnings(self):
-        """set writes and warns; check warns alike and writes nothing."""
+        """set writes and warns; check warns alike and writes nothing, and with
+        --strict ends with status 1 when it warns."""
         other, own = (":", ";") if self.pe else (";", ":")
         cases = [
             ("-cp app.jar Main", []),
@@ -301,7 +302,28 @@ class StampCli(unittest.TestCase):
                 result = stamp("check", self.launcher)
                 self.assertEqual((result.returncode, text_of(result.stderr), result.stdout),
                                  (0, expected, b""))
+                # --strict: the same warnings, and status 1 when there are any.
+                result = stamp("check", "--strict", self.launcher)
+                self.assertEqual((result.returncode, text_of(result.stderr), result.stdout),
+                                 (1 if warnings else 0, expected, b""))
                 self.assertEqual(digest(self.launcher), before)
+
+    def testFolderThatSplitsAList(self):
+        """set and check warn where %EXEDIR% in a path list stands for a folder
+        that holds the program's separator; with expand=on only."""
+        sep = ";" if self.pe else ":"
+        folder = self.path(f"Tom{sep}Jerry")
+        os.mkdir(folder)
+        launcher = os.path.join(folder, "MyApp" + self.ext)
+        shutil.copy2(self.launcher, launcher)
+        said = f"Tom{sep}Jerry holds '{sep}', which separates the paths of this list"
+        for setting, warned in (("expand=on", True), ("expand=off", False)):
+            with self.subTest(setting):
+                self.assertEqual(stamp("settings", launcher, setting).returncode, 0)
+                for command in (("set", launcher, "-cp %EXEDIR%/a.jar -Dhome=%EXEDIR% Main"), ("check", launcher)):
+                    result = stamp(*command)
+                    self.assertEqual(result.returncode, 0)
+                    self.assertEqual(text_of(result.stderr).count(said), 1 if warned else 0, result.stderr)
 
     def testWarningsFollowJavaMain(self):
         """With java-main=on the java program's jar and module forms draw no warning,
@@ -337,6 +359,64 @@ class StampCli(unittest.TestCase):
                 result = stamp("check", self.launcher)
                 self.assertEqual((result.returncode, text_of(result.stderr)), (0, expected))
         self.assertEqual(stamp("set", self.launcher, "-cp a.jar Main").stderr, b"")
+
+    def testCheckNamesTheOtherVariantsOptionsFile(self):
+        """Each program reads the options file named after itself: check on either
+        variant mentions the other's file beside it, a warning where its own is
+        missing, a note (which --strict lets pass) where it is there too."""
+        console = self.path("launcher-console" + self.ext)
+        shutil.copy2(self.launcher, console)
+        for program in (self.launcher, console):
+            self.assertEqual(stamp("set", program, "-cp a.jar Main").returncode, 0)
+        for name in ("launcher-console", "launcher"):
+            with open(self.path(name + ".vmoptions"), "wb") as f:
+                f.write(b"-Xmx1g\n")
+        on = stamp("settings", console, "options-file=on"), stamp("settings", self.launcher, "options-file=on")
+        self.assertEqual([r.returncode for r in on], [0, 0])
+        os.remove(self.path("launcher.vmoptions"))
+        said = (", which this program does not read; it reads ")
+        result = stamp("check", "--strict", self.launcher)
+        self.assertEqual(result.returncode, 1)
+        self.assertRegex(text_of(result.stderr), r"^jvmstub-stamp: warning: .*launcher-console\.vmoptions: the options"
+                         rf" file of launcher-console{self.ext}{said}.*launcher\.vmoptions, which is not there\n$")
+        with open(self.path("launcher.vmoptions"), "wb") as f:
+            f.write(b"-Xmx1g\n")
+        for program, other in ((self.launcher, "launcher-console"), (console, "launcher")):
+            with self.subTest(program):
+                result = stamp("check", "--strict", program)
+                self.assertEqual(result.returncode, 0)
+                self.assertRegex(text_of(result.stderr), rf"^jvmstub-stamp: note: .*{other}\.vmoptions: the options"
+                                 rf" file of {other}{self.ext}{said}.*\.vmoptions\n$")
+
+    def testTextBeyondTheCodePage(self):
+        """A caption is kept as UTF-8, whatever the code page (the Windows tool reads
+        its arguments wide); the command line and a runtime folder as the launcher
+        reads them, in the ANSI code page: 1252 under Wine, which has no place for
+        Cyrillic letters, so that they are refused there, and UTF-8 on the host."""
+        ansi = "cp1252" if OPTIONS.wine else "utf-8"
+        result = stamp("settings", self.launcher, "caption=Прога", "runtime=Café")
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        with open(self.launcher, "rb") as f:
+            data = f.read()
+        settings = "runtime=Café\n".encode(ansi) + "caption=Прога\n".encode()
+        self.assertEqual(data[self.slots[SETTINGS]:][:len(settings) + 1], settings + b"\0")
+        text = "-cp Прога.jar;Café.jar Main"
+        if OPTIONS.wine:
+            self.assertIn("the ANSI code page lacks", self.assertRefused(("set", self.launcher, text), [self.launcher]))
+            self.assertIn("the ANSI code page lacks",
+                          self.assertRefused(("settings", self.launcher, "runtime=Прога"), [self.launcher]))
+            text = "-cp Café.jar Main"
+        self.assertEqual(stamp("set", self.launcher, text).returncode, 0)
+        with open(self.launcher, "rb") as f:
+            data = f.read()
+        self.assertEqual(data[self.slots[COMMAND]:][:len(text.encode(ansi)) + 1], text.encode(ansi) + b"\0")
+        # A file named in letters beyond the code page, as every other.
+        named = self.path("Прога" + self.ext)
+        shutil.copy2(self.launcher, named)
+        result = stamp("settings", named, "caption=Zentrel")
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        with open(named, "rb") as f:
+            self.assertIn(b"\ncaption=Zentrel\n", f.read())
 
     def testSettings(self):
         steps = [  # the assignments, the slot's text after them, and whether chdir and pass-args are both on
