@@ -176,8 +176,8 @@ def after_main(t):
     first_log, log = t.tmp / "first.log", t.tmp / "next.log"
     first = t.start(exe, first_log, exit_seconds=8)
     try:
-        if not wait_for(first_log, "Shutdown hook", first):
-            return [f"the first start ran no shutdown hook: {lines(first_log)!r}"]
+        if not wait_for(first_log, "DestroyJavaVM", first):
+            return [f"the first start's main did not end: {lines(first_log)!r}"]
         status, _ = finish(t.start(exe, log))
         problems = []
         if status != 1 or RUNNING not in lines(log):
