@@ -338,11 +338,14 @@ static DWORD WINAPI Serve(LPVOID) {
         return 0;
     if (Holding())
         InterlockedCompareExchange(&claim->pipe, number, 0);
-    while (ConnectNamedPipe(pipe, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED) {
-        Take(pipe);
+    // A client that came, or came and went, before the call is no failure.
+    for (;;) {
+        if (ConnectNamedPipe(pipe, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED)
+            Take(pipe);
+        else if (GetLastError() != ERROR_NO_DATA)
+            return 0;
         DisconnectNamedPipe(pipe);
     }
-    return 0;
 }
 
 // The native run of the shutdown hook's Runnable.
@@ -394,7 +397,9 @@ static void AddShutdownHook(JNIEnv* env) {
 void FirstInstanceStarted(JavaVM* vm, JNIEnv* env) {
     if (claim == nullptr)
         return;
-    AddShutdownHook(env);
+    // A 1.1 VM's DefineClass takes no name, and it has no shutdown hooks.
+    if (env->GetVersion() >= JNI_VERSION_1_2)
+        AddShutdownHook(env);
     firstVM = vm;
     if (packager.instanceCall != nullptr)
         CreateThread(nullptr, 0, Serve, nullptr, 0, nullptr);

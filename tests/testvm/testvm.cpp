@@ -25,6 +25,15 @@
 // the java.home property names something that exists, so a test can tell that a
 // path it cannot spell out (a short name) leads where it should.
 //
+// What the launcher adds with single-instance: a class of its own (DefineClass,
+// RegisterNatives of a Runnable's run, AllocObject) in a Thread given to
+// Runtime.addShutdownHook, whose run DestroyJavaVM calls before it writes its
+// archive and waits TESTVM_EXIT_SECONDS, as a VM writing its cache; threads it
+// attaches (AttachCurrentThread) share the one JNIEnv; and each application
+// class has a static method TESTVM_INSTANCE_METHOD (else "open") taking
+// (String, String[]), which logs what it gets. TESTVM_CREATE_SECONDS keeps
+// JNI_CreateJavaVM that long, as a VM that starts slowly.
+//
 // Java strings hold UTF-16 text and are logged as UTF-8. String(byte[]) decodes
 // its bytes as Latin-1 (each byte the character of that code), or, with
 // TESTVM_CHARSET=UTF-8, as UTF-8 the way Java 18 and later do, every malformed
@@ -598,6 +607,14 @@ void JNICALL callStaticVoidMethod(JNIEnv*, jclass type, jmethodID method, ...) {
     if (envFlag("TESTVM_MAIN_THROWS")) raiseException();
 }
 
+// The JNI version of the start-up record the VM was made with.
+jint createdVersion = 0;
+
+jint JNICALL getVersion(JNIEnv*) {
+    logLine("GetVersion");
+    return createdVersion;
+}
+
 // A class of the launcher's own: DefineClass takes the name, RegisterNatives the
 // run() of a Runnable, AllocObject makes one.
 jclass JNICALL defineClass(JNIEnv*, const char* name, jobject loader, const jbyte*, jsize length) {
@@ -829,6 +846,7 @@ JNINativeInterface_ makeEnvTable() {
     table.GetStringLength = getStringLength;
     table.GetStringChars = getStringChars;
     table.ReleaseStringChars = releaseStringChars;
+    table.GetVersion = getVersion;
     table.DefineClass = defineClass;
     table.RegisterNatives = registerNatives;
     table.AllocObject = allocObject;
@@ -1059,6 +1077,7 @@ extern "C" JNIEXPORT jint JNICALL JNI_CreateJavaVM(JavaVM** vm, void** env, void
             }
     }
     *vm = &theVM;
+    createdVersion = versionOf(args);
     *env = createdEnv = &theEnv;
     return 0;
 }

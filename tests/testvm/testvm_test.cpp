@@ -124,7 +124,7 @@ TEST_F(TestVM, MisuseAborts) {
     ASSERT_NO_FATAL_FAILURE(create());
     jclass string = env->FindClass("java/lang/String");
     int local = 0;
-    EXPECT_DEATH(env->GetVersion(), "testvm: unexpected JNI call: JNIEnv slot 4\n");
+    EXPECT_DEATH(env->GetSuperclass(string), "testvm: unexpected JNI call: JNIEnv slot 10\n");
     // jni.h's C++ members reach these two through their V entries, which a VM
     // library need not fill.
     EXPECT_DEATH(env->NewObject(string, nullptr), "testvm: unexpected JNI call: JNIEnv slot 29\n");
