@@ -76,14 +76,15 @@ static bool IsThisProgram(DWORD id) {
 
 // Takes the claim unless a running first instance of this program holds it: a
 // squatter's block, or one left by a first that is gone or over, is taken over.
-static bool TakeClaim(Claim* block) {
+// 0 once this start holds it, else the first one's id.
+static DWORD TakeClaim(Claim* block) {
     for (;;) {
         const LONG holder = block->holder;
         if (IsThisProgram(static_cast<DWORD>(holder)))
-            return false;
+            return static_cast<DWORD>(holder);
         if (InterlockedCompareExchange(&block->holder, static_cast<LONG>(GetCurrentProcessId()), holder) == holder) {
             InterlockedExchange(&block->pipe, 0);
-            return true;
+            return 0;
         }
     }
 }
@@ -100,7 +101,7 @@ static void GiveUp() {
     InterlockedCompareExchange(&claim->holder, 0, static_cast<LONG>(GetCurrentProcessId()));
 }
 
-static void PipeName(char (&name)[64], LONG holder, LONG pipe) {
+static void PipeName(char (&name)[64], DWORD holder, LONG pipe) {
     name[0] = '\0';
     JRE_AppendText(name, sizeof name, "\\\\.\\pipe\\jvmstub-instance-%lu-%lu", static_cast<unsigned long>(holder),
                    static_cast<unsigned long>(pipe));
@@ -166,7 +167,7 @@ static WCHAR* Message(DWORD* bytes) {
 
 // Sends the message through the pipe of the first, once its server is known to
 // be that process: its answer ('T' taken, 'N' it cannot take any), or 0.
-static char Send(LONG holder, LONG pipe, const WCHAR* message, DWORD bytes) {
+static char Send(DWORD holder, LONG pipe, const WCHAR* message, DWORD bytes) {
     char name[64];
     PipeName(name, holder, pipe);
     // The first may know who sent, never act as this process.
@@ -178,7 +179,7 @@ static char Send(LONG holder, LONG pipe, const WCHAR* message, DWORD bytes) {
     ULONG id = 0;
     DWORD done = 0;
     char answer = 0;
-    const bool sent = server != nullptr && server(connection, &id) && id == static_cast<ULONG>(holder) &&
+    const bool sent = server != nullptr && server(connection, &id) && id == holder &&
                       WriteFile(connection, message, bytes, &done, nullptr) && done == bytes;
     if (!sent || !ReadFile(connection, &answer, 1, &done, nullptr) || done != 1)
         answer = 0;
@@ -194,12 +195,13 @@ static void SendArguments(Claim* block) {
     WCHAR* message = Message(&bytes);
     const DWORD start = GetTickCount();
     while (message != nullptr && GetTickCount() - start < WAIT_MS) {
-        if (TakeClaim(block))
+        const DWORD first = TakeClaim(block);
+        if (first == 0)
             return;
-        const LONG holder = block->holder, pipe = block->pipe;
-        const char answer = pipe != 0 ? Send(holder, pipe, message, bytes) : 0;
+        const LONG pipe = block->pipe;
+        const char answer = pipe != 0 ? Send(first, pipe, message, bytes) : 0;
         if (answer == 'T')
-            HandOver(static_cast<DWORD>(holder));
+            HandOver(first);
         if (answer == 'N')
             break;
         Sleep(50);
@@ -221,9 +223,9 @@ void HandOverToFirstInstance() {
                        : nullptr;
     if (block == nullptr)
         return;
-    if (!TakeClaim(block)) {
+    if (const DWORD first = TakeClaim(block)) {
         if (packager.instanceCall == nullptr)
-            HandOver(static_cast<DWORD>(block->holder));
+            HandOver(first);
         SendArguments(block);
     }
     // The first keeps the object open until it ends, and the claim until its
@@ -321,13 +323,12 @@ static DWORD WINAPI Serve(LPVOID) {
                          InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) &&
                          SetSecurityDescriptorDacl(&descriptor, TRUE, reinterpret_cast<TOKEN_DEFAULT_DACL*>(dacl)->DefaultDacl, FALSE);
     CloseHandle(token);
-    const LONG self = static_cast<LONG>(GetCurrentProcessId());
     // A name that is taken already is tried again with another number.
     HANDLE pipe = INVALID_HANDLE_VALUE;
     LONG number = static_cast<LONG>(GetTickCount() | 1);
     for (int tries = 0; secured && tries < 4; tries++) {
         char name[64];
-        PipeName(name, self, number);
+        PipeName(name, GetCurrentProcessId(), number);
         pipe = CreateNamedPipeA(name, PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE,
                                 PIPE_TYPE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0, 0, 0, &security);
         if (pipe != INVALID_HANDLE_VALUE)
