@@ -473,7 +473,8 @@ static void RunMain(JavaVM* vm, JNIEnv* env, HMODULE library, const char* vmName
         NotePendingException(env);
         FailWith("Class not found: %s", className);
     }
-    // With single-instance the application's end gives up the claim.
+    // With single-instance the application's end gives up the claim, and
+    // instance-call takes later starts' arguments from now on.
     FirstInstanceStarted(vm, env);
     if (!JavaMainCall(env, mainClass, argc, argv))
         CallStaticMain(env, mainClass, className, argc, argv);
