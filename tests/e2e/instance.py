@@ -15,7 +15,8 @@ processes, on the host and under Wine at both widths, with the test VM:
   hands over; where that first's VM fails, the second runs instead; where the
   first has no such METHOD, the second says so and ends with 1.
 
-On the host also: a process holding an flock on an empty file of the block's
+On the host also: a second start waits ten seconds for a first whose VM does
+not start and then says why; a process holding an flock on an empty file of the block's
 name does not stop a start, and with OpenJDK 17 (--jdk) a fixture application's
 METHOD writes what it got, in full Unicode, a start right after the first's main
 ended (returned, or called System.exit) runs while that first's own shutdown
@@ -241,6 +242,22 @@ def call_cases(t):
     return problems
 
 
+def never_ready(t):
+    """Host only: a first whose VM takes longer than the second waits."""
+    exe = t.program("app", CALL)
+    first_log, log = t.tmp / "slow.log", t.tmp / "waited.log"
+    first = t.start(exe, first_log, create_seconds=30, main_seconds=60)
+    try:
+        wait_for(first_log, "CreateJavaVM", first)
+        status, took = finish(t.start(exe, log, ARGS))
+        if status != 1 or not 9 < took < QUICK or lines(log) or t.boxes()[-1:] != [FAILED]:
+            return [f"a second start waiting for a first that never got ready ended with {status} after {took:.1f} s, "
+                    f"boxes {t.boxes()!r}"]
+        return []
+    finally:
+        stop(first)
+
+
 def flock_holds(t):
     """Host only: an empty file of the block's name, locked by another process."""
     exe, log = t.program("app"), t.tmp / "app.log"
@@ -378,6 +395,7 @@ CASES = [
     ("another program holding the block blocks no start", copy_holds, True),
     ("a start after the first's main ended runs", after_main, True),
     ("instance-call hands over folder and arguments, or runs, or says why", call_cases, True),
+    ("instance-call: after ten seconds of a first not yet ready, the second says why", never_ready, False),
     ("an flock on an empty file of the name blocks no start", flock_holds, False),
 ]
 
