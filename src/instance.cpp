@@ -313,16 +313,17 @@ static void Take(HANDLE pipe) {
 static DWORD WINAPI Serve(LPVOID) {
     HANDLE token = nullptr;
     DWORD size = 0;
-    static char dacl[1024];
+    // The token's default DACL and the ACL it points to, which follows it.
+    alignas(TOKEN_DEFAULT_DACL) static char defaults[1024];
     SECURITY_DESCRIPTOR descriptor;
     SECURITY_ATTRIBUTES security = {sizeof security, &descriptor, FALSE};
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
         return 0;
-    const bool secured = GetTokenInformation(token, TokenDefaultDacl, dacl, sizeof dacl, &size) &&
-                         reinterpret_cast<TOKEN_DEFAULT_DACL*>(dacl)->DefaultDacl != nullptr &&
-                         InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) &&
-                         SetSecurityDescriptorDacl(&descriptor, TRUE, reinterpret_cast<TOKEN_DEFAULT_DACL*>(dacl)->DefaultDacl, FALSE);
+    const bool read = GetTokenInformation(token, TokenDefaultDacl, defaults, sizeof defaults, &size);
     CloseHandle(token);
+    const PACL dacl = read ? reinterpret_cast<TOKEN_DEFAULT_DACL*>(defaults)->DefaultDacl : nullptr;
+    const bool secured = dacl != nullptr && InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) &&
+                         SetSecurityDescriptorDacl(&descriptor, TRUE, dacl, FALSE);
     // A name that is taken already is tried again with another number.
     HANDLE pipe = INVALID_HANDLE_VALUE;
     LONG number = static_cast<LONG>(GetTickCount() | 1);
