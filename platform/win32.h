@@ -42,6 +42,7 @@ typedef WCHAR* LPWSTR;
 typedef const WCHAR* LPCWSTR;
 typedef int (*FARPROC)();
 typedef std::size_t SIZE_T;
+typedef std::uint32_t ULONG;
 
 // 100-nanosecond intervals since 1601, in two halves.
 struct FILETIME {
@@ -94,6 +95,22 @@ typedef BOOL(CALLBACK* WNDENUMPROC)(HWND window, LPARAM data);
 #define ERROR_ALREADY_EXISTS 183L
 #define PAGE_READWRITE 0x04
 #define FILE_MAP_ALL_ACCESS 0x000F001F
+#define ERROR_ACCESS_DENIED 5L
+#define ERROR_PIPE_BUSY 231L
+#define ERROR_NO_DATA 232L
+#define ERROR_PIPE_CONNECTED 535L
+#define PROCESS_QUERY_LIMITED_INFORMATION 0x1000
+#define STILL_ACTIVE 259
+#define CSTR_EQUAL 2
+#define PIPE_ACCESS_DUPLEX 0x00000003
+#define FILE_FLAG_FIRST_PIPE_INSTANCE 0x00080000
+#define PIPE_TYPE_BYTE 0x00000000
+#define PIPE_WAIT 0x00000000
+#define PIPE_REJECT_REMOTE_CLIENTS 0x00000008
+#define SECURITY_SQOS_PRESENT 0x00100000
+#define SECURITY_IDENTIFICATION 0x00010000
+#define TOKEN_QUERY 0x0008
+#define SECURITY_DESCRIPTOR_REVISION 1
 #define GW_OWNER 4
 #define SW_RESTORE 9
 
@@ -223,9 +240,10 @@ FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR name);
 // Releases a library from LoadLibraryA. Non-zero on success.
 BOOL WINAPI FreeLibrary(HMODULE module);
 
-// Always null: the host has no KERNEL32, so the calls the launcher looks up
-// there (AddDllDirectory, SetDllDirectoryA) are missing, as on the oldest
-// Windows, and libraries load through LoadLibraryA.
+// Null, but for KERNEL32.DLL (any case): the stand-in's own, where the calls
+// for loading libraries the launcher looks up (AddDllDirectory,
+// SetDllDirectoryA) are missing, as on the oldest Windows, and libraries load
+// through LoadLibraryA; what it does have is listed with the instance calls.
 HMODULE WINAPI GetModuleHandleA(LPCSTR name);
 
 // LoadLibraryA with search flags. dlopen knows no such flags: the library's own
@@ -265,10 +283,6 @@ BOOL WINAPI CloseHandle(HANDLE handle);
 // reading end is closed fails (SIGPIPE is ignored from here on, as Windows has
 // none). Non-zero on success.
 BOOL WINAPI CreatePipe(HANDLE* read, HANDLE* write, LPVOID security, DWORD size);
-
-// Writes `size` bytes to a pipe's end and stores the count written. Non-zero on
-// success.
-BOOL WINAPI WriteFile(HANDLE file, const void* buffer, DWORD size, LPDWORD written, LPVOID overlapped);
 
 // What a handle is: FILE_TYPE_DISK for a file, FILE_TYPE_CHAR for a terminal or
 // other device, FILE_TYPE_PIPE for a pipe or socket, FILE_TYPE_UNKNOWN for
@@ -416,6 +430,74 @@ HWND WINAPI GetWindow(HWND window, UINT relation);
 BOOL WINAPI IsIconic(HWND window);
 BOOL WINAPI ShowWindow(HWND window, int show);
 BOOL WINAPI SetForegroundWindow(HWND window);
+
+// The block's claim and the pipe of instance-call (platform/posix/instance.cpp).
+
+// Atomic exchanges of a shared 32-bit value: the value it held before.
+LONG WINAPI InterlockedCompareExchange(volatile LONG* target, LONG exchange, LONG comparand);
+LONG WINAPI InterlockedExchange(volatile LONG* target, LONG value);
+
+// A handle for process `id` (PROCESS_QUERY_LIMITED_INFORMATION only), or null
+// when no such process exists; CloseHandle closes it. Its exit status while it
+// runs is STILL_ACTIVE; a process that has ended (a zombie on the host) gives 0.
+HANDLE WINAPI OpenProcess(DWORD access, BOOL inherit, DWORD id);
+BOOL WINAPI GetExitCodeProcess(HANDLE process, LPDWORD status);
+
+// GetModuleHandleA("KERNEL32.DLL") is a module of the stand-in's own whose
+// GetProcAddress gives the Vista calls the launcher looks up there and nothing
+// else: QueryFullProcessImageNameW (flags 0: a process's image, named as
+// GetModuleFileNameW names the program), CompareStringOrdinal (ignoring case
+// for ASCII letters only: the host's names are bytes) and
+// GetNamedPipeServerProcessId (the id of the process that made the pipe a
+// handle from CreateFileA is connected to).
+
+// The current directory, as GetModuleFileNameW names files: with `size` large
+// enough the length stored, else the size it needs, NUL included; 0 on failure.
+DWORD WINAPI GetCurrentDirectoryW(DWORD size, LPWSTR buffer);
+
+// Milliseconds since some fixed time, and a pause of that many.
+DWORD WINAPI GetTickCount();
+void WINAPI Sleep(DWORD milliseconds);
+
+// The process's own token and its default DACL, for the pipe's security. The
+// host has neither: the pseudo handle and token open, TokenDefaultDacl gives a
+// TOKEN_DEFAULT_DACL whose DACL is a placeholder, and the descriptor calls
+// succeed; CreateNamedPipeA does not look at the result (below).
+struct ACL;
+typedef ACL* PACL;
+struct TOKEN_DEFAULT_DACL {
+    PACL DefaultDacl;
+};
+enum TOKEN_INFORMATION_CLASS { TokenDefaultDacl = 6 };
+struct SECURITY_DESCRIPTOR {
+    BYTE reserved[40];
+};
+struct SECURITY_ATTRIBUTES {
+    DWORD nLength;
+    LPVOID lpSecurityDescriptor;
+    BOOL bInheritHandle;
+};
+HANDLE WINAPI GetCurrentProcess();
+BOOL WINAPI OpenProcessToken(HANDLE process, DWORD access, HANDLE* token);
+BOOL WINAPI GetTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS kind, LPVOID data, DWORD size, LPDWORD needed);
+BOOL WINAPI InitializeSecurityDescriptor(SECURITY_DESCRIPTOR* descriptor, DWORD revision);
+BOOL WINAPI SetSecurityDescriptorDacl(SECURITY_DESCRIPTOR* descriptor, BOOL present, PACL dacl, BOOL defaulted);
+
+// A named pipe "\\.\pipe\NAME" is a Unix socket of the abstract namespace,
+// which goes with its process: CreateNamedPipeA with the flags the launcher
+// gives (one instance, first instance only: INVALID_HANDLE_VALUE when the name
+// is taken) listens on it; ConnectNamedPipe waits for a client, and takes only
+// one of the same user (where Windows asks the pipe's DACL); ReadFile and
+// WriteFile then reach that client until DisconnectNamedPipe drops it.
+// CreateFileA of such a name (GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING)
+// connects to it, INVALID_HANDLE_VALUE when nobody listens.
+HANDLE WINAPI CreateNamedPipeA(LPCSTR name, DWORD openMode, DWORD pipeMode, DWORD instances, DWORD outSize,
+                               DWORD inSize, DWORD timeout, SECURITY_ATTRIBUTES* security);
+BOOL WINAPI ConnectNamedPipe(HANDLE pipe, LPVOID overlapped);
+BOOL WINAPI DisconnectNamedPipe(HANDLE pipe);
+// Writes all `size` bytes to a pipe's end (an anonymous pipe's, a named pipe's
+// or a file) and stores the count. Non-zero on success.
+BOOL WINAPI WriteFile(HANDLE file, const void* buffer, DWORD size, LPDWORD written, LPVOID overlapped);
 
 // Message box (platform/posix/messagebox.cpp). Appends one JSON line
 // {"caption":...,"text":...,"type":...} to the file named by

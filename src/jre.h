@@ -223,6 +223,7 @@ struct PackagerSettings {
     bool javaMain;    // java-main=on: the runtime's launcher helper runs the application
     bool optionsFile; // options-file=on: MyApp.vmoptions beside the program adds VM options
     char* instance;   // single-instance=NAME: the name a second start finds the first by
+    char* instanceCall;  // instance-call=CLASS.METHOD: what takes a second start's arguments
     bool expand;    // %EXEDIR%, %NAME% and %% in the built-in arguments
 };
 
@@ -434,11 +435,19 @@ void AddOptionsFile();
 // instance.cpp ---------------------------------------------------------------
 
 // With single-instance=NAME: the first start of the program makes a kernel
-// object of that name, which lasts while the process does, however it ends; a
-// start that finds the object brings the first one's main window to the front
-// and ends the process with status 0. Where no object can be made the program
-// runs as the first.
+// object of that name, which lasts while the process does, however it ends, and
+// takes the claim it holds; a start that finds the claim held by another
+// running process of this program's own file brings that one's main window to
+// the front and ends the process with status 0. With instance-call it first
+// hands that process its current folder and its own arguments, waiting up to
+// ten seconds for a first that is still starting; where the first never takes
+// them, it says so and ends with status 1. Where the first has ended, or no
+// claim can be had, the program runs as the first.
 void HandOverToFirstInstance();
+// Called once the VM runs, before main: the claim is given up when the
+// application is over (a shutdown hook), and with instance-call a thread of
+// its own takes the folder and arguments of later starts.
+void FirstInstanceStarted(JavaVM* vm, JNIEnv* env);
 
 // splash.cpp -----------------------------------------------------------------
 

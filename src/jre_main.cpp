@@ -473,6 +473,9 @@ static void RunMain(JavaVM* vm, JNIEnv* env, HMODULE library, const char* vmName
         NotePendingException(env);
         FailWith("Class not found: %s", className);
     }
+    // With single-instance the application's end gives up the claim, and
+    // instance-call takes later starts' arguments from now on.
+    FirstInstanceStarted(vm, env);
     if (!JavaMainCall(env, mainClass, argc, argv))
         CallStaticMain(env, mainClass, className, argc, argv);
     jthrowable thrown = env->ExceptionOccurred();
@@ -645,8 +648,10 @@ int LauncherMain(int, char**) {
     // 1. The arguments come from the built-in command line, expanded when the
     //    packager asks for it; the program's own, when asked for, follow main's
     //    as they are. With chdir the program's folder becomes the current
-    //    directory, by its full name.
+    //    directory, by its full name. With single-instance a second start
+    //    first hands over to the first, from the folder it was started in.
     ParseSettings(settingsSlot, &packager);
+    HandOverToFirstInstance();
     BuildArgv(&argc, &argv);
     if (packager.expand)
         ExpandArguments(argc, argv);
@@ -655,9 +660,6 @@ int LauncherMain(int, char**) {
     WCHAR folder[MAX_PATH];
     if (packager.chdir && JRE_GetProgramFolder(folder) > 0)
         SetCurrentDirectoryW(folder);
-
-    // With single-instance a second start hands over to the first.
-    HandOverToFirstInstance();
 
     // 2. A help option among the leading options ends the launch, silently.
     for (char** arg = argv; *arg != nullptr && (*arg)[0] == '-'; arg++)

@@ -38,6 +38,7 @@ constexpr SettingRow SETTINGS[] = {
     {"java-main", nullptr,                    nullptr,             nullptr,                    &PackagerSettings::javaMain},
     {"options-file", nullptr,                 nullptr,             nullptr,                    &PackagerSettings::optionsFile},
     {"single-instance", &PackagerSettings::instance, JRE_IsInstanceName, nullptr,            nullptr},
+    {"instance-call", &PackagerSettings::instanceCall, JRE_IsInstanceCall, nullptr,          nullptr},
     {"expand",    nullptr,                    nullptr,             nullptr,                    &PackagerSettings::expand},
 };
 

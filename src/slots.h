@@ -35,6 +35,10 @@ constexpr int JRE_COMMAND_SIZE = 2048;
 //                    follow the built-in ones
 //   single-instance=NAME  a second start hands over to the first and ends (see
 //                    JRE_IsInstanceName)
+//   instance-call=CLASS.METHOD  with single-instance, the first's
+//                    public static void METHOD(String folder, String[] args)
+//                    takes each second start's folder and own arguments (see
+//                    JRE_IsInstanceCall)
 //   expand=on        %EXEDIR%, %NAME% and %% in each built-in element are
 //                    replaced
 #define JRE_SETTINGS_SECTION ".jvmset"
@@ -46,6 +50,7 @@ constexpr unsigned long JRE_MAX_FOLDER = 259;
 constexpr unsigned long JRE_MAX_URL = 255;
 constexpr unsigned long JRE_MAX_CAPTION = 63;
 constexpr unsigned long JRE_MAX_INSTANCE = 63;
+constexpr unsigned long JRE_MAX_INSTANCE_CALL = 127;
 
 // Whether the `length` bytes at `value` are "off", which turns a setting off
 // and so is no setting's value.
@@ -140,6 +145,28 @@ constexpr bool JRE_IsInstanceName(const char* value, unsigned long length) {
             return false;
     }
     return true;
+}
+
+// Whether the `length` bytes at `value` are an instance-call= that both take: a
+// setting text of at most JRE_MAX_INSTANCE_CALL bytes that looks like a Java
+// class name and a method name, CLASS.METHOD: two or more parts between dots,
+// each of ASCII letters, digits, '_' and '$' or bytes beyond ASCII (UTF-8), and
+// none beginning with a digit.
+constexpr bool JRE_IsInstanceCall(const char* value, unsigned long length) {
+    if (!JRE_IsSettingText(value, length, JRE_MAX_INSTANCE_CALL))
+        return false;
+    int parts = 1;
+    for (unsigned long i = 0; i < length; i++) {
+        const char c = value[i];
+        const bool starts = i == 0 || value[i - 1] == '.';
+        if (c == '.' && !starts && i + 1 < length) {
+            parts++;
+        } else if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '$' ||
+                     static_cast<unsigned char>(c) >= 0x80 || (c >= '0' && c <= '9' && !starts))) {
+            return false;
+        }
+    }
+    return parts >= 2;
 }
 
 // The built-in command line of a launcher that was never stamped: the sample

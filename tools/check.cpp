@@ -324,9 +324,14 @@ std::vector<std::string> CheckCommandLine(const std::string& text, char separato
 }
 
 std::vector<std::string> CheckSettings(const SettingValues& values) {
-    if (values[SettingIndex("chdir")].empty() || values[SettingIndex("pass-args")].empty())
-        return {};
-    return {"chdir=on with pass-args=on: a file named by the program's own arguments is then sought in the "
-            "program's folder, not where the program was started (MyApp notes.txt opens notes.txt beside "
-            "MyApp); turn chdir off and name files beside the program as %EXEDIR%\\... with expand=on"};
+    std::vector<std::string> warnings;
+    if (!values[SettingIndex("chdir")].empty() && !values[SettingIndex("pass-args")].empty())
+        warnings.push_back("chdir=on with pass-args=on: a file named by the program's own arguments is then sought "
+                           "in the program's folder, not where the program was started (MyApp notes.txt opens "
+                           "notes.txt beside MyApp); turn chdir off and name files beside the program as "
+                           "%EXEDIR%\\... with expand=on");
+    if (!values[SettingIndex("instance-call")].empty() && values[SettingIndex("single-instance")].empty())
+        warnings.push_back("instance-call without single-instance: every start runs on its own and no second start "
+                           "hands its arguments over; stamp single-instance=NAME too");
+    return warnings;
 }

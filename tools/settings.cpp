@@ -34,6 +34,8 @@ constexpr std::size_t Longest(const Setting& s) {
         return JRE_MAX_CAPTION;
     case SettingKind::Name:
         return JRE_MAX_INSTANCE;
+    case SettingKind::Call:
+        return JRE_MAX_INSTANCE_CALL;
     }
     return 0;
 }
@@ -79,6 +81,11 @@ std::string Refusal(const Setting& s, std::string_view value) {
     case SettingKind::Name:
         if (!JRE_IsInstanceName(value.data(), value.size()))
             return "must be 1 to " + std::to_string(JRE_MAX_INSTANCE) + " letters, digits, '.', '-' or '_'";
+        return "";
+    case SettingKind::Call:
+        if (!JRE_IsInstanceCall(value.data(), value.size()))
+            return "must be a class and its method, such as com.example.Main.open, of at most " +
+                   std::to_string(JRE_MAX_INSTANCE_CALL) + " characters (Java names between dots)";
         return "";
     }
     return "";

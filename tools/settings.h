@@ -17,6 +17,7 @@ enum class SettingKind {
     URL,      // an http:// or https:// URL
     Caption,  // a box caption
     Name,     // a single-instance name
+    Call,     // a Java class and method, CLASS.METHOD
 };
 
 struct Setting {
@@ -39,6 +40,7 @@ constexpr Setting kSettings[] = {
     {"java-main", SettingKind::Switch},
     {"options-file", SettingKind::Switch},
     {"single-instance", SettingKind::Name},
+    {"instance-call", SettingKind::Call},
     {"expand",    SettingKind::Switch},
 };
 

@@ -294,11 +294,16 @@ HMODULE WINAPI LoadLibraryExA(LPCSTR path, HANDLE, DWORD) {
     return LoadLibraryA(path);
 }
 
-HMODULE WINAPI GetModuleHandleA(LPCSTR) {
-    return nullptr;
+// The stand-in's KERNEL32.DLL, which no dlopen handle can be.
+static char kernel;
+
+HMODULE WINAPI GetModuleHandleA(LPCSTR name) {
+    return name != nullptr && strcasecmp(name, "KERNEL32.DLL") == 0 ? reinterpret_cast<HMODULE>(&kernel) : nullptr;
 }
 
 FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR name) {
+    if (module == reinterpret_cast<HMODULE>(&kernel))
+        return KernelAddress(name);
     void* found = dlsym(module, name);
     if (found == nullptr || std::strcmp(name, "JNI_CreateJavaVM") != 0)
         return reinterpret_cast<FARPROC>(found);
@@ -322,7 +327,15 @@ DWORD WINAPI GetFileAttributesW(LPCWSTR path) {
     return path != nullptr ? Attributes(WideHostPath(path)) : INVALID_FILE_ATTRIBUTES;
 }
 
+HANDLE FileHandle(int file) {
+    openFiles++;
+    return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(file));
+}
+
 HANDLE WINAPI CreateFileA(LPCSTR path, DWORD access, DWORD share, LPVOID, DWORD creation, DWORD, HANDLE) {
+    if (path != nullptr && std::strncmp(path, "\\\\.\\pipe\\", 9) == 0)
+        return access == (GENERIC_READ | GENERIC_WRITE) && creation == OPEN_EXISTING ? ConnectPipe(path)
+                                                                                     : INVALID_HANDLE_VALUE;
     const bool exclusive = access == (GENERIC_READ | GENERIC_WRITE) && share == 0 &&
                            (creation == OPEN_EXISTING || creation == OPEN_ALWAYS);
     if (path == nullptr || (!exclusive && (access != GENERIC_READ || creation != OPEN_EXISTING)))
@@ -335,8 +348,7 @@ HANDLE WINAPI CreateFileA(LPCSTR path, DWORD access, DWORD share, LPVOID, DWORD 
         close(file);
         return INVALID_HANDLE_VALUE;
     }
-    openFiles++;
-    return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(file));
+    return FileHandle(file);
 }
 
 DWORD WINAPI SetFilePointer(HANDLE file, LONG distance, LONG* high, DWORD method) {
@@ -367,12 +379,6 @@ BOOL WINAPI CreatePipe(HANDLE* read, HANDLE* write, LPVOID, DWORD) {
     *read = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(ends[0]));
     *write = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(ends[1]));
     return TRUE;
-}
-
-BOOL WINAPI WriteFile(HANDLE file, const void* buffer, DWORD size, LPDWORD written, LPVOID) {
-    const ssize_t done = write(static_cast<int>(reinterpret_cast<std::intptr_t>(file)), buffer, size);
-    *written = done > 0 ? static_cast<DWORD>(done) : 0;
-    return done >= 0;
 }
 
 DWORD WINAPI GetFileType(HANDLE file) {

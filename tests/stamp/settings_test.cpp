@@ -35,6 +35,14 @@ TEST(AssignSetting, TakesValidValuesAndRefusesTheRest) {
         {"single-instance=MyApp", true}, {"single-instance=a.b-c_9", true},
         {"single-instance=my app", false}, {"single-instance=a\\b", false},
         {"single-instance=\xc3\xa9", false}, {"single-instance=off", true},
+        {"instance-call=com.example.Main.open", true}, {"instance-call=Main.open", true},
+        {"instance-call=a.B$c_1.d9", true}, {"instance-call=caf\xc3\xa9.open", true},
+        {"instance-call=Main", false},  {"instance-call=a..b", false},
+        {"instance-call=.a.b", false},  {"instance-call=a.b.", false},
+        {"instance-call=a.9b", false},  {"instance-call=a b.c", false},
+        {"instance-call=a/b.c", false}, {"instance-call=a.b(", false},
+        {"instance-call=a.bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb", false},
+        {"instance-call=a.bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb", true},
         {"status=Java", false},         {"status=javaw", false},
         {"report=on", true},            {"report=yes", false},
         {"java-url=https://example.com/java", true},
@@ -105,7 +113,7 @@ TEST(AssignSetting, SaysWhy) {
     SettingValues values;
     EXPECT_EQ(AssignSetting(&values, "colour=red"),
               "unknown setting 'colour' (the settings are runtime, min-java, chdir, pass-args, status, report, "
-              "java-url, caption, cache, java-main, options-file, single-instance, expand)");
+              "java-url, caption, cache, java-main, options-file, single-instance, instance-call, expand)");
     EXPECT_EQ(AssignSetting(&values, "min-java=1.8"),
               "min-java must be a Java version from 1 to 999, such as 11, not '1.8'");
     EXPECT_EQ(AssignSetting(&values, "chdir"), "'chdir' is not name=value");

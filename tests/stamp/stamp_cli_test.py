@@ -34,7 +34,7 @@ BUILTIN = (" -Dcom.zentrel.log=false  -Dcom.zentrel.windowlog=false"
 COMMAND, SETTINGS = ".jvmcmd", ".jvmset"
 SIZES = {COMMAND: 2048, SETTINGS: 1024}
 NAMES = ["runtime", "min-java", "chdir", "pass-args", "status", "report", "java-url", "caption", "cache",
-         "java-main", "options-file", "single-instance", "expand"]
+         "java-main", "options-file", "single-instance", "instance-call", "expand"]
 ALL_OFF = "".join(f"{name}=off\n" for name in NAMES)
 NO_CLASS = ("jvmstub-stamp: warning: the command line names no main class after its options;"
             " end the options with the class to run, such as com.example.Main\n")
@@ -42,6 +42,8 @@ CHDIR_PASS_ARGS = ("jvmstub-stamp: warning: chdir=on with pass-args=on: a file n
                    " arguments is then sought in the program's folder, not where the program was started"
                    " (MyApp notes.txt opens notes.txt beside MyApp); turn chdir off and name files beside"
                    " the program as %EXEDIR%\\... with expand=on\n")
+INSTANCE_CALL = ("jvmstub-stamp: warning: instance-call without single-instance: every start runs on its own"
+                 " and no second start hands its arguments over; stamp single-instance=NAME too\n")
 OPTIONS = None  # the parsed command line of this script
 
 
@@ -449,6 +451,15 @@ class StampCli(unittest.TestCase):
         self.assertEqual((result.returncode, result.stderr), (0, b""))
         self.assertStamped(out, "-cp %EXEDIR%/a.jar Main", "min-java=999\npass-args=on\nexpand=on\n")
         self.assertEqual(digest(self.launcher), before)
+
+    def testInstanceCallWants(self):
+        """instance-call draws a warning until single-instance is stamped too."""
+        result = stamp("settings", self.launcher, "instance-call=com.example.Main.open")
+        self.assertEqual((result.returncode, text_of(result.stderr)), (0, INSTANCE_CALL))
+        result = stamp("settings", self.launcher, "single-instance=com.example.MyApp")
+        self.assertEqual((result.returncode, text_of(result.stderr)), (0, ""))
+        self.assertStamped(self.launcher, BUILTIN, "single-instance=com.example.MyApp\n"
+                           "instance-call=com.example.Main.open\n")
 
     def testSettingsRefusals(self):
         self.assertEqual(stamp("settings", self.launcher, "chdir=on").returncode, 0)

@@ -33,6 +33,15 @@
 // the java.home property names something that exists, so a test can tell that a
 // path it cannot spell out (a short name) leads where it should.
 //
+// What the launcher adds with single-instance: a class of its own (DefineClass,
+// RegisterNatives of a Runnable's run, AllocObject) in a Thread given to
+// Runtime.addShutdownHook, whose run DestroyJavaVM calls before it writes its
+// archive and waits TESTVM_EXIT_SECONDS, as a VM writing its cache; threads it
+// attaches (AttachCurrentThread) share the one JNIEnv; and each application
+// class has a static method TESTVM_INSTANCE_METHOD (else "open") taking
+// (String, String[]), which logs what it gets. TESTVM_CREATE_SECONDS keeps
+// JNI_CreateJavaVM that long, as a VM that starts slowly.
+//
 // Java strings hold UTF-16 text and are logged as UTF-8. String(byte[]) decodes
 // its bytes as Latin-1 (each byte the character of that code), or, with
 // TESTVM_CHARSET=UTF-8, as UTF-8 the way Java 18 and later do, every malformed
@@ -137,6 +146,17 @@ int envInt(const char* name, int fallback) {
 
 bool envFlag(const char* name) { return envInt(name, 0) != 0; }
 
+// Waits as many seconds as the variable says.
+void pauseFor(const char* name) {
+    if (const int seconds = envInt(name, 0)) {
+#ifdef _WIN32
+        Sleep(static_cast<DWORD>(seconds) * 1000);
+#else
+        sleep(static_cast<unsigned>(seconds));
+#endif
+    }
+}
+
 using AbortHook = void(JNICALL*)();
 
 // The abort hook the launcher handed over at creation, or null.
@@ -176,9 +196,9 @@ bool isListedClass(const char* name) {
 
 // Objects -----------------------------------------------------------------------
 
-enum class Kind { Class, Bytes, String, Array, Throwable, Element };
+enum class Kind { Class, Bytes, String, Array, Throwable, Element, Instance };
 
-constexpr const char* kindNames[] = {"class", "bytes", "string", "array", "throwable", "element"};
+constexpr const char* kindNames[] = {"class", "bytes", "string", "array", "throwable", "element", "instance"};
 
 struct Object {
     Kind kind;
@@ -188,6 +208,8 @@ struct Object {
                                    // Element: the text (toString), UTF-8
     std::vector<Object*> elements; // Array; Throwable: its stack
     Object* cause = nullptr;       // Throwable
+    Object* type = nullptr;        // Instance: its class; a Thread's, its Runnable
+    void* native = nullptr;        // Class: the run() that RegisterNatives bound
 };
 
 // Every object lives until the library is unloaded; a deleted local reference is
@@ -235,6 +257,12 @@ constexpr Method stringFromBytes = {"<init>", "([B)V"};
 constexpr Method toStringMethod = {"toString", "()Ljava/lang/String;"};
 constexpr Method stackMethod = {"getStackTrace", "()[Ljava/lang/StackTraceElement;"};
 constexpr Method causeMethod = {"getCause", "()Ljava/lang/Throwable;"};
+constexpr Method threadInit = {"<init>", "(Ljava/lang/Runnable;)V"};
+constexpr Method getRuntime = {"getRuntime", "()Ljava/lang/Runtime;"};
+constexpr Method addShutdownHook = {"addShutdownHook", "(Ljava/lang/Thread;)V"};
+// Any static method of an application class with this signature: what
+// instance-call names.
+constexpr Method instanceMethod = {"(instance-call)", "(Ljava/lang/String;[Ljava/lang/String;)V"};
 
 // The classes every VM has that the launcher may ask for besides String, with
 // the methods it may call on them.
@@ -246,7 +274,12 @@ struct SystemClass {
 constexpr SystemClass systemClasses[] = {
     {"java/lang/Object", {&toStringMethod, nullptr}},
     {"java/lang/Throwable", {&stackMethod, &causeMethod}},
+    {"java/lang/Thread", {&threadInit, nullptr}},
+    {"java/lang/Runtime", {&addShutdownHook, nullptr}},
 };
+
+// The threads given to Runtime.addShutdownHook, run by DestroyJavaVM.
+std::vector<Object*> shutdownHooks;
 
 const SystemClass* systemClass(const char* name) {
     for (const SystemClass& type : systemClasses)
@@ -315,6 +348,8 @@ void requireNoPending(const char* call) {
     if (pending) trap(call, "called with an exception pending");
 }
 
+std::string envText(const char* name, const char* fallback);
+
 // JNIEnv ------------------------------------------------------------------------
 
 jclass JNICALL findClass(JNIEnv*, const char* name) {
@@ -332,6 +367,10 @@ jmethodID JNICALL getStaticMethodID(JNIEnv*, jclass type, const char* name, cons
     logLine("GetStaticMethodID %s %s", esc(name).c_str(), esc(signature).c_str());
     requireNoPending("GetStaticMethodID");
     const Object* object = lookup(type, Kind::Class, "GetStaticMethodID");
+    if (object->text == "java/lang/Runtime" && matches(getRuntime, name, signature)) return methodRef(getRuntime);
+    if (object->hasMain && std::strcmp(signature, instanceMethod.signature) == 0 &&
+        std::strcmp(name, envText("TESTVM_INSTANCE_METHOD", "open").c_str()) == 0)
+        return methodRef(instanceMethod);
     if (!object->hasMain || envFlag("TESTVM_NO_MAIN") || !matches(mainMethod, name, signature))
         return raiseException();
     return methodRef(mainMethod);
@@ -507,6 +546,14 @@ jobject JNICALL newObject(JNIEnv*, jclass type, jmethodID constructor, ...) {
     va_start(args, constructor);
     const jobject argument = va_arg(args, jobject);
     va_end(args);
+    if (constructor == methodRef(threadInit)) {
+        requireNoPending("NewObject");
+        Object* runnable = lookup(argument, Kind::Instance, "NewObject");
+        logLine("NewObject java/lang/Thread runnable=%s", esc(runnable->type->text.c_str()).c_str());
+        Object* thread = make(Kind::Instance, "java/lang/Thread");
+        thread->type = runnable;
+        return ref<jobject>(thread);
+    }
     if (constructor != methodRef(stringFromBytes)) trap("NewObject", "not a constructor of this VM");
     const Object* bytes = lookup(argument, Kind::Bytes, "NewObject");
     logLine("NewObject %s", esc(bytes->text.data(), bytes->text.size()).c_str());
@@ -559,7 +606,22 @@ void JNICALL callStaticVoidMethod(JNIEnv*, jclass type, jmethodID method, ...) {
     va_list args;
     va_start(args, method);
     const jobject argument = va_arg(args, jobject);
+    const jobject second = method == methodRef(instanceMethod) ? va_arg(args, jobject) : nullptr;
     va_end(args);
+    if (method == methodRef(instanceMethod)) {
+        requireNoPending("CallStaticVoidMethod");
+        lookup(type, Kind::Class, "CallStaticVoidMethod");
+        const Object* folder = lookup(argument, Kind::String, "CallStaticVoidMethod");
+        const Object* array = lookup(second, Kind::Array, "CallStaticVoidMethod");
+        logLine("CallStaticVoidMethod %s folder=%s args=%d", envText("TESTVM_INSTANCE_METHOD", "open").c_str(),
+                esc(folder->text.data(), folder->text.size()).c_str(), static_cast<int>(array->elements.size()));
+        for (std::size_t i = 0; i < array->elements.size(); ++i) {
+            const Object* element = array->elements[i];
+            logLine("call arg[%d]=%s", static_cast<int>(i),
+                    element ? esc(element->text.data(), element->text.size()).c_str() : "(null)");
+        }
+        return;
+    }
     if (method != methodRef(mainMethod)) trap("CallStaticVoidMethod", "not a method of this VM");
     lookup(type, Kind::Class, "CallStaticVoidMethod");
     const Object* array = lookup(argument, Kind::Array, "CallStaticVoidMethod");
@@ -571,15 +633,80 @@ void JNICALL callStaticVoidMethod(JNIEnv*, jclass type, jmethodID method, ...) {
     }
     requireNoPending("CallStaticVoidMethod");
     // TESTVM_MAIN_SECONDS keeps main running that long, as an application would.
-    if (const int seconds = envInt("TESTVM_MAIN_SECONDS", 0)) {
-#ifdef _WIN32
-        Sleep(static_cast<DWORD>(seconds) * 1000);
-#else
-        sleep(static_cast<unsigned>(seconds));
-#endif
-    }
+    pauseFor("TESTVM_MAIN_SECONDS");
     if (const int status = envInt("TESTVM_MAIN_ABORT", 0)) abortVM(status);
     if (envFlag("TESTVM_MAIN_THROWS")) raiseException();
+}
+
+// The JNI version of the start-up record the VM was made with.
+jint createdVersion = 0;
+
+jint JNICALL getVersion(JNIEnv*) {
+    logLine("GetVersion");
+    return createdVersion;
+}
+
+// A class of the launcher's own: DefineClass takes the name, RegisterNatives the
+// run() of a Runnable, AllocObject makes one.
+jclass JNICALL defineClass(JNIEnv*, const char* name, jobject loader, const jbyte*, jsize length) {
+    logLine("DefineClass %s bytes=%d loader=%s", esc(name).c_str(), static_cast<int>(length), loader ? "set" : "null");
+    requireNoPending("DefineClass");
+    return ref<jclass>(make(Kind::Class, name ? name : ""));
+}
+
+jint JNICALL registerNatives(JNIEnv*, jclass type, const JNINativeMethod* methods, jint count) {
+    requireNoPending("RegisterNatives");
+    Object* object = lookup(type, Kind::Class, "RegisterNatives");
+    for (jint i = 0; i < count; ++i) {
+        logLine("RegisterNatives %s %s %s", esc(object->text.c_str()).c_str(), esc(methods[i].name).c_str(),
+                esc(methods[i].signature).c_str());
+        if (std::strcmp(methods[i].name, "run") == 0 && std::strcmp(methods[i].signature, "()V") == 0)
+            object->native = methods[i].fnPtr;
+    }
+    return 0;
+}
+
+jobject JNICALL allocObject(JNIEnv*, jclass type) {
+    requireNoPending("AllocObject");
+    Object* object = lookup(type, Kind::Class, "AllocObject");
+    logLine("AllocObject %s", esc(object->text.c_str()).c_str());
+    Object* instance = make(Kind::Instance, object->text);
+    instance->type = object;
+    return ref<jobject>(instance);
+}
+
+// Runtime.getRuntime(), which takes no arguments: the same whether they come as
+// `...` or, through a table that forwards the call, as a va_list.
+jobject JNICALL callStaticObjectMethodV(JNIEnv*, jclass type, jmethodID method, va_list) {
+    if (method != methodRef(getRuntime)) trap("CallStaticObjectMethod", "not a method of this VM");
+    requireNoPending("CallStaticObjectMethod");
+    lookup(type, Kind::Class, "CallStaticObjectMethod");
+    logLine("CallStaticObjectMethod getRuntime");
+    return ref<jobject>(make(Kind::Instance, "java/lang/Runtime"));
+}
+
+jobject JNICALL callStaticObjectMethod(JNIEnv* env, jclass type, jmethodID method, ...) {
+    va_list args;
+    va_start(args, method);
+    const jobject result = callStaticObjectMethodV(env, type, method, args);
+    va_end(args);
+    return result;
+}
+
+// Runtime.addShutdownHook(Thread): the hook's Runnable runs in DestroyJavaVM.
+void JNICALL callVoidMethod(JNIEnv*, jobject object, jmethodID method, ...) {
+    va_list args;
+    va_start(args, method);
+    const jobject argument = va_arg(args, jobject);
+    va_end(args);
+    if (method != methodRef(addShutdownHook)) trap("CallVoidMethod", "not a method of this VM");
+    requireNoPending("CallVoidMethod");
+    if (lookup(object, Kind::Instance, "CallVoidMethod")->text != "java/lang/Runtime")
+        trap("CallVoidMethod", "addShutdownHook of something not a Runtime");
+    Object* thread = lookup(argument, Kind::Instance, "CallVoidMethod");
+    if (thread->text != "java/lang/Thread") trap("CallVoidMethod", "a hook that is no Thread");
+    logLine("CallVoidMethod addShutdownHook");
+    shutdownHooks.push_back(thread);
 }
 
 // Ends the process at once, as a VM's fatal error does: no exit handlers run and,
@@ -672,8 +799,32 @@ void writeArchive() {
     logLine("Archive written %s", esc(archivePath.c_str()).c_str());
 }
 
+// The one JNIEnv, once JNI_CreateJavaVM has made it.
+JNIEnv* createdEnv = nullptr;
+
+// Attached threads share the one JNIEnv: the launcher's calls from them are
+// logged, and a test lets no two threads call at once.
+jint JNICALL attachCurrentThread(JavaVM*, void** env, void*) {
+    logLine("AttachCurrentThread");
+    *env = createdEnv;
+    return 0;
+}
+
+jint JNICALL detachCurrentThread(JavaVM*) {
+    logLine("DetachCurrentThread");
+    return 0;
+}
+
+// A VM's DestroyJavaVM runs the shutdown hooks before it writes its archive;
+// TESTVM_EXIT_SECONDS keeps it that much longer, as a VM writing its cache.
 jint JNICALL destroyJavaVM(JavaVM*) {
     logLine("DestroyJavaVM");
+    for (Object* hook : shutdownHooks) {
+        logLine("Shutdown hook %s", esc(hook->type->text.c_str()).c_str());
+        if (void* run = hook->type->type->native)
+            reinterpret_cast<void(JNICALL*)(JNIEnv*, jobject)>(run)(createdEnv, ref<jobject>(hook->type));
+    }
+    pauseFor("TESTVM_EXIT_SECONDS");
     if (!lentChars.empty()) logLine("Characters not released %d", static_cast<int>(lentChars.size()));
     writeArchive();
     return 0;
@@ -735,12 +886,21 @@ JNINativeInterface_ makeEnvTable() {
     table.GetStringLength = getStringLength;
     table.GetStringChars = getStringChars;
     table.ReleaseStringChars = releaseStringChars;
+    table.GetVersion = getVersion;
+    table.DefineClass = defineClass;
+    table.RegisterNatives = registerNatives;
+    table.AllocObject = allocObject;
+    table.CallStaticObjectMethod = callStaticObjectMethod;
+    table.CallStaticObjectMethodV = callStaticObjectMethodV;
+    table.CallVoidMethod = callVoidMethod;
     return table;
 }
 
 JNIInvokeInterface_ makeVMTable() {
     JNIInvokeInterface_ table = trapTable<JNIInvokeInterface_, 1>();
     table.DestroyJavaVM = destroyJavaVM;
+    table.AttachCurrentThread = attachCurrentThread;
+    table.DetachCurrentThread = detachCurrentThread;
     return table;
 }
 
@@ -960,6 +1120,8 @@ extern "C" JNIEXPORT jint JNICALL JNI_CreateJavaVM(JavaVM** vm, void** env, void
     if (const char* text = std::getenv("TESTVM_PRINT")) print(printHook(args), "%s\n", text);
     givenAbort = abortHook(args);
     if (const int status = envInt("TESTVM_ABORT", 0)) abortVM(status);
+    // TESTVM_CREATE_SECONDS: a VM that takes that long to start.
+    pauseFor("TESTVM_CREATE_SECONDS");
     if (const int result = envInt("TESTVM_CREATE_RESULT", 0)) return result;
     if (versionOf(args) == JNI_VERSION_1_2) {
         const JavaVMInitArgs& a = *static_cast<const JavaVMInitArgs*>(args);
@@ -970,7 +1132,8 @@ extern "C" JNIEXPORT jint JNICALL JNI_CreateJavaVM(JavaVM** vm, void** env, void
             }
     }
     *vm = &theVM;
-    *env = &theEnv;
+    createdVersion = versionOf(args);
+    *env = createdEnv = &theEnv;
     return 0;
 }
 #endif

@@ -124,12 +124,13 @@ TEST_F(TestVM, MisuseAborts) {
     ASSERT_NO_FATAL_FAILURE(create());
     jclass string = env->FindClass("java/lang/String");
     int local = 0;
-    EXPECT_DEATH(env->GetVersion(), "testvm: unexpected JNI call: JNIEnv slot 4\n");
+    EXPECT_DEATH(env->GetSuperclass(string), "testvm: unexpected JNI call: JNIEnv slot 10\n");
     // jni.h's C++ members reach these two through their V entries, which a VM
     // library need not fill.
     EXPECT_DEATH(env->NewObject(string, nullptr), "testvm: unexpected JNI call: JNIEnv slot 29\n");
     EXPECT_DEATH(env->CallStaticVoidMethod(string, nullptr), "testvm: unexpected JNI call: JNIEnv slot 142\n");
-    EXPECT_DEATH(vm->DetachCurrentThread(), "testvm: unexpected JNI call: JavaVM slot 5\n");
+    void* none = nullptr;
+    EXPECT_DEATH(vm->GetEnv(&none, JNI_VERSION_1_2), "testvm: unexpected JNI call: JavaVM slot 6\n");
     EXPECT_DEATH(env->NewByteArray(-1); env->NewByteArray(1),
                  "testvm: NewByteArray: called with an exception pending");
     EXPECT_DEATH(env->DeleteLocalRef(string); env->GetMethodID(string, "<init>", "([B)V"),
