@@ -102,17 +102,6 @@ static void Append(Text* text, const char* more, std::size_t length) {
     text->length += length;
 }
 
-// The name between two '%' is EXEDIR, in any case of its ASCII letters.
-static bool IsExeDir(const char* name, std::size_t length) {
-    static const char EXEDIR[] = "exedir";
-    if (length != sizeof EXEDIR - 1)
-        return false;
-    for (std::size_t i = 0; i < length; i++)
-        if ((name[i] | 0x20) != EXEDIR[i])
-            return false;
-    return true;
-}
-
 // The program's folder without its trailing separator ("C:" for a drive's
 // root), as the VM can be handed it; null when its name cannot be read.
 static char* ProgramFolderName() {
@@ -120,6 +109,38 @@ static char* ProgramFolderName() {
     if (folder != nullptr)
         folder[std::strlen(folder) - 1] = '\0';  // the separator the name ends in
     return folder;
+}
+
+// The program's own file name, as the VM can be handed it; null when it cannot
+// be read.
+static char* ProgramFileName() {
+    WCHAR name[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(nullptr, name, MAX_PATH);
+    return length > 0 && length < MAX_PATH ? JRE_NamePath(name, length) : nullptr;
+}
+
+// The names between two '%' that the launcher itself gives a value, in any case
+// of their ASCII letters.
+struct OwnName {
+    const char* name;
+    char* (*value)();
+};
+constexpr OwnName OWN_NAMES[] = {
+    {"exedir",  ProgramFolderName},
+    {"exefile", ProgramFileName},
+};
+constexpr int OWN_COUNT = sizeof OWN_NAMES / sizeof OWN_NAMES[0];
+
+// The row of OWN_NAMES the `length`-byte name is, or -1.
+static int OwnNameIndex(const char* name, std::size_t length) {
+    for (int row = 0; row < OWN_COUNT; row++) {
+        std::size_t i = 0;
+        while (i < length && (name[i] | 0x20) == OWN_NAMES[row].name[i])
+            i++;
+        if (i == length && OWN_NAMES[row].name[i] == '\0')
+            return row;
+    }
+    return -1;
 }
 
 // The value of the environment variable of the `length`-byte name, as ANSI
@@ -147,7 +168,7 @@ static char* VariableValue(const char* name, std::size_t length) {
 }
 
 void ExpandArguments(int argc, char** argv) {
-    char* folder = nullptr;  // looked up at its first use
+    char* own[OWN_COUNT] = {};  // each looked up at its first use
     for (int i = 0; i < argc; i++) {
         Text out = {};
         for (const char* p = argv[i]; *p != '\0';) {
@@ -159,12 +180,13 @@ void ExpandArguments(int argc, char** argv) {
             const char* name = p + 1;
             const std::size_t length = static_cast<std::size_t>(end - name);
             char* value = nullptr;
+            const int row = OwnNameIndex(name, length);
             if (length == 0) {
                 value = JRE_CopyString("%", 1);
-            } else if (IsExeDir(name, length)) {
-                if (folder == nullptr)
-                    folder = ProgramFolderName();
-                value = folder != nullptr ? JRE_CopyString(folder, std::strlen(folder)) : nullptr;
+            } else if (row >= 0) {
+                if (own[row] == nullptr)
+                    own[row] = OWN_NAMES[row].value();
+                value = own[row] != nullptr ? JRE_CopyString(own[row], std::strlen(own[row])) : nullptr;
             } else {
                 value = VariableValue(name, length);
             }
@@ -179,7 +201,8 @@ void ExpandArguments(int argc, char** argv) {
         std::free(argv[i]);
         argv[i] = out.data != nullptr ? out.data : JRE_CopyString("", 0);
     }
-    std::free(folder);
+    for (char* value : own)
+        std::free(value);
 }
 
 // The program's own arguments ---------------------------------------------------
