@@ -14,7 +14,7 @@ constexpr std::uint64_t kEnd64Signature = 0x06064b50u;
 
 }  // namespace
 
-std::string ZipProblem(Bytes b, std::uint64_t* entries) {
+std::string ZipProblem(Bytes b, std::uint64_t* entries, std::uint64_t* length) {
     if (!Holds(b, 0, 4) || Read(b, 0, 4) != kLocalSignature)
         return "it does not begin with a zip entry (PK\\3\\4)";
     const std::uint64_t first = b.size >= kEnd + kMostComment ? b.size - kEnd - kMostComment : 0;
@@ -36,6 +36,7 @@ std::string ZipProblem(Bytes b, std::uint64_t* entries) {
         if (count == 0)
             return "it is a zip file without entries";
         *entries = count;
+        *length = std::min<std::uint64_t>(b.size, at + kEnd + Read(b, at + 20, 2));
         return "";
     }
     return "no zip end record in its last 64 KiB: not a zip file, or cut short";

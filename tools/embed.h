@@ -11,5 +11,6 @@
 // Why b, a jar about to be carried, is no zip file; empty when it is one. The
 // zip begins with an entry, its end record lies at its end (or before stray
 // bytes, as the runtime finds it) and names a central directory that is there.
-// Sets *entries to the count of its entries.
-std::string ZipProblem(Bytes b, std::uint64_t* entries);
+// Sets *entries to the count of its entries and *length to where it ends (its
+// end record's comment), which may be before the buffer's end.
+std::string ZipProblem(Bytes b, std::uint64_t* entries, std::uint64_t* length);

@@ -229,11 +229,12 @@ void ShowCarried(const Launcher& l) {
             std::printf("icon: %zu images\n", IconCount(resources));
     }
     const Carried c = CarriedOf(l);
-    std::uint64_t entries = 0;
+    std::uint64_t entries = 0, length = 0;
     if (c.end == c.start)
         return;
-    if (ZipProblem({l.image.data() + c.start, c.end - c.start}, &entries).empty())
-        std::printf("jar: %zu bytes, %llu entries\n", c.end - c.start, static_cast<unsigned long long>(entries));
+    if (ZipProblem({l.image.data() + c.start, c.end - c.start}, &entries, &length).empty())
+        std::printf("jar: %llu bytes, %llu entries\n", static_cast<unsigned long long>(length),
+                    static_cast<unsigned long long>(entries));
     else
         std::printf("after the image: %zu bytes that are no jar\n", c.end - c.start);
 }
@@ -431,14 +432,14 @@ int Version(const std::string& input, const Output& out, const std::vector<std::
 int Embed(const std::string& input, const Output& out, const std::string& jarPath) {
     Launcher l = Load(input);
     const std::vector<unsigned char> jar = ReadFile(jarPath);
-    std::uint64_t entries = 0;
-    const std::string problem = ZipProblem({jar.data(), jar.size()}, &entries);
+    std::uint64_t entries = 0, length = 0;
+    const std::string problem = ZipProblem({jar.data(), jar.size()}, &entries, &length);
     if (!problem.empty())
         throw Failure{jarPath + ": not a jar: " + problem};
     Unsign(&l, out);
     const Carried carried = CarriedOf(l);
     if (carried.end > carried.start &&
-        !ZipProblem({l.image.data() + carried.start, carried.end - carried.start}, &entries).empty())
+        !ZipProblem({l.image.data() + carried.start, carried.end - carried.start}, &entries, &length).empty())
         throw Failure{input + ": " + std::to_string(carried.end - carried.start) +
                       " bytes after its image are no jar; the tool replaces only a jar it embedded"};
     l.image.resize(carried.start);
