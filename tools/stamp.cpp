@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "arguments.h"
 #include "bytes.h"
 #include "check.h"
 #include "embed.h"
@@ -449,8 +450,9 @@ int Embed(const std::string& input, const Output& out, const std::string& jarPat
 }
 
 // The arguments are taken by position: the options come before FILE, and TEXT,
-// which often begins with '-', is the last.
-int Run(const std::vector<std::string>& args) {
+// which often begins with '-', is the last. The version strings are taken from
+// `texts`, the same arguments as UTF-8.
+int Run(const std::vector<std::string>& args, const std::vector<std::string>& texts) {
     const std::string command = args.empty() ? "" : args[0];
     if (args.size() == 2 && command == "show")
         return Show(args[1]);
@@ -475,8 +477,8 @@ int Run(const std::vector<std::string>& args) {
             return Settings(rest[0], out, {rest.begin() + 1, rest.end()});
         if (command == "icon" && rest.size() == 2)
             return Icon(rest[0], out, rest[1]);
-        if (command == "version" && rest.size() >= 2)
-            return Version(rest[0], out, {rest.begin() + 1, rest.end()});
+        if (command == "version" && rest.size() >= 2 && texts.size() == args.size())
+            return Version(rest[0], out, {texts.begin() + static_cast<std::ptrdiff_t>(i) + 1, texts.end()});
         if (command == "embed" && rest.size() == 2)
             return Embed(rest[0], out, rest[1]);
     }
@@ -487,7 +489,7 @@ int Run(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
     try {
-        return Run(std::vector<std::string>(argv + 1, argv + argc));
+        return Run(std::vector<std::string>(argv + 1, argv + argc), TextArguments(argc, argv));
     } catch (const Failure& failure) {
         std::fprintf(stderr, "jvmstub-stamp: %s\n", failure.message.c_str());
     } catch (const std::exception& error) {
