@@ -19,11 +19,16 @@ jar (`embed`). Then, for each program:
 - a truncated .ico, a program without resources and a jar that is no zip are
   refused with a message, and the program is left byte for byte as it was.
 
+Then the README's script of the shipping steps runs as it stands against the
+64-bit archive (the archive's jvmstub-stamp.exe under Wine), and its signed
+program is checked the same way.
+
 usage: brand.py --stamp build/tools/jvmstub-stamp --windows-build build-windows
                 --windows-build build-windows32
 """
 import argparse
 import hashlib
+import os
 import shutil
 import struct
 import subprocess
@@ -37,6 +42,8 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "e2e"))
 import wine  # noqa: E402
 
 FIXTURE = Path(__file__).resolve().parents[1] / "fixtures" / "registry" / "jre13-testvm.reg"
+README = Path(__file__).resolve().parents[2] / "README.md"
+SCRIPT_START = "# From the release archive to a signed, branded, one-file program."
 OBJDUMP = "x86_64-w64-mingw32-objdump"
 STRINGS = {
     "FileVersion": "2.1", "ProductVersion": "2.1beta", "ProductName": "MyApp", "FileDescription": "My App",
@@ -230,6 +237,43 @@ class Brand:
                    problems)
 
 
+    def readme_script(self, archive, bits):
+        """The README's shipping script, run as it stands in a folder with the archive,
+        a jar, an icon and a certificate; the program it makes is checked here."""
+        text = README.read_text()
+        start = text.index("```sh\n" + SCRIPT_START) + len("```sh\n")
+        script = text[start:text.index("```", start)]
+        work = self.tmp / f"readme{bits}"
+        work.mkdir()
+        shutil.copy(archive, work)
+        shutil.copy(self.jar, work / "myapp.jar")
+        shutil.copy(self.ico, work / "myapp.ico")
+        subprocess.run(["openssl", "pkcs12", "-export", "-in", self.cert, "-inkey", self.key,
+                        "-out", work / "mycert.pfx", "-passout", "pass:secret"], check=True, capture_output=True)
+        env = {**os.environ, **wine.environment(self.prefix), "PASSWORD": "secret", "LC_ALL": "C.UTF-8",
+               "WINEDEBUG": "-all"}
+        done = subprocess.run(["bash", "-c", script], cwd=work, env=env, capture_output=True, text=True)
+        problems = [] if done.returncode == 0 else [f"the script ended with {done.returncode}: {done.stderr}"]
+        program = work / "MyApp-signed.exe"
+        if program.exists():
+            verified = subprocess.run(["osslsigncode", "verify", "-in", program, "-CAfile", self.cert],
+                                      capture_output=True, text=True)
+            if "Signature verification: ok" not in verified.stdout:
+                problems.append(f"osslsigncode verify: {verified.stdout[-300:]}")
+            info = wine.run(self.prefix, self.builds[bits] / "tests" / "package" / "resinfo.exe",
+                            [windows_path(program)])
+            if "LegalCopyright=© 2026 Example Ltd" not in info.stdout.encode("latin-1").decode("utf-8"):
+                problems.append(f"resinfo: {info.stdout!r}")
+            boxes, log = self.vm_run(program, bits)
+            own = windows_path(program).replace("\\", "\\\\")
+            if not any(line.endswith(f"=-Djava.class.path={own}") for line in log):
+                problems.append(f"the VM log lacks the program's own name: {log!r}")
+        else:
+            problems.append("the script made no MyApp-signed.exe")
+        self.check(f"wine{bits}: the README's script makes a signed, branded program that carries its jar",
+                   problems)
+
+
 def archive_programs(build, out):
     """The archive made afresh from the build's CPack configuration, unpacked in out."""
     subprocess.run(["cpack", "-G", "ZIP", "--config", str(build / "CPackConfig.cmake"), "-B", str(out)],
@@ -237,7 +281,7 @@ def archive_programs(build, out):
     zips = list(out.glob("*.zip"))
     with zipfile.ZipFile(zips[0]) as packed:
         packed.extractall(out)
-    return out / zips[0].stem
+    return zips[0]
 
 
 def main():
@@ -251,9 +295,11 @@ def main():
             brand = Brand(args.stamp.resolve(), prefix, tmp)
             brand.builds = {wine.width(b.resolve() / "launcher.exe"): b.resolve() for b in args.windows_build}
             for bits, build in brand.builds.items():
-                folder = archive_programs(build, tmp / f"archive{bits}")
+                archive = archive_programs(build, tmp / f"archive{bits}")
                 for name in ("launcher.exe", "launcher-console.exe"):
-                    brand.program(bits, folder / name, name)
+                    brand.program(bits, archive.parent / archive.stem / name, name)
+                if bits == 64:
+                    brand.readme_script(archive, bits)
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
     print(f"{brand.total - brand.failed} of {brand.total} branding cases passed")
