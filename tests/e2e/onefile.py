@@ -21,6 +21,8 @@ import sys
 import tempfile
 from pathlib import Path
 
+from tally import Tally
+
 OPENJDK = Path("/usr/lib/jvm/java-17-openjdk-amd64")
 TEMURIN = Path("/usr/lib/jvm/temurin-25-jdk-amd64")
 MAIN = "com.zentrel.gui.ZentrelGUI"
@@ -32,19 +34,11 @@ FORMS = [
 ]
 
 
-class Run:
+class Run(Tally):
     def __init__(self, build):
         self.build = build
         self.stamp = build / "tools" / "jvmstub-stamp"
-        self.failed = 0
-        self.total = 0
-
-    def check(self, name, problems):
-        self.total += 1
-        self.failed += bool(problems)
-        print(f"{'ok  ' if not problems else 'FAIL'} {name}")
-        for problem in problems:
-            print("     " + problem)
+        super().__init__()
 
     def stamp_ok(self, *args):
         done = subprocess.run([str(self.stamp), *map(str, args)], capture_output=True, text=True)
@@ -132,8 +126,7 @@ def main():
             run.one_vm(vm, jdk, tmp)
         finally:
             shutil.rmtree(tmp, ignore_errors=True)
-    print(f"{run.total - run.failed} of {run.total} one-file cases passed")
-    return 1 if run.failed else 0
+    return run.end("one-file")
 
 
 if __name__ == "__main__":

@@ -40,6 +40,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "e2e"))
 import wine  # noqa: E402
+from tally import Tally  # noqa: E402
 
 FIXTURE = Path(__file__).resolve().parents[1] / "fixtures" / "registry" / "jre13-testvm.reg"
 README = Path(__file__).resolve().parents[2] / "README.md"
@@ -88,10 +89,11 @@ def icon_file(images):
 IMAGES = [(16, 32, bitmap(16)), (32, 32, bitmap(32)), (48, 32, png(48)), (256, 32, png(256))]
 
 
-class Brand:
-    def __init__(self, stamp, prefix, tmp):
-        self.stamp_tool, self.prefix, self.tmp = stamp, prefix, tmp
-        self.failed = self.total = 0
+class Brand(Tally):
+    def __init__(self, stamp, prefix, tmp, builds):
+        """builds: each Windows build folder by its width."""
+        self.stamp_tool, self.prefix, self.tmp, self.builds = stamp, prefix, tmp, builds
+        super().__init__()
         self.ico = tmp / "myapp.ico"
         self.ico.write_bytes(icon_file(IMAGES))
         self.jar = tmp / "myapp.jar"
@@ -102,13 +104,6 @@ class Brand:
         subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
                         "-subj", "/CN=jvmstub test", "-keyout", self.key, "-out", self.cert],
                        check=True, capture_output=True)
-
-    def check(self, name, problems):
-        self.total += 1
-        self.failed += bool(problems)
-        print(f"{'ok  ' if not problems else 'FAIL'} {name}")
-        for problem in problems:
-            print("     " + problem)
 
     def stamp(self, *args):
         return subprocess.run([str(self.stamp_tool), *map(str, args)], capture_output=True, text=True)
@@ -292,8 +287,8 @@ def main():
     tmp = Path(tempfile.mkdtemp(prefix="jvmstub-brand-"))
     try:
         with wine.prefix() as prefix, wine.server(prefix):
-            brand = Brand(args.stamp.resolve(), prefix, tmp)
-            brand.builds = {wine.width(b.resolve() / "launcher.exe"): b.resolve() for b in args.windows_build}
+            builds = {wine.width(b.resolve() / "launcher.exe"): b.resolve() for b in args.windows_build}
+            brand = Brand(args.stamp.resolve(), prefix, tmp, builds)
             for bits, build in brand.builds.items():
                 archive = archive_programs(build, tmp / f"archive{bits}")
                 for name in ("launcher.exe", "launcher-console.exe"):
@@ -302,8 +297,7 @@ def main():
                     brand.readme_script(archive, bits)
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
-    print(f"{brand.total - brand.failed} of {brand.total} branding cases passed")
-    return 1 if brand.failed else 0
+    return brand.end("branding")
 
 
 if __name__ == "__main__":
