@@ -148,6 +148,7 @@ struct TreeReader {
     const PeHeaders& h;
     std::uint64_t start, size;  // the tree's bytes in the file
     std::vector<Resource>* out;
+    std::uint64_t* taken;  // the resources' bytes so far, at most the file's size
 };
 
 const char kDamaged[] = "its resource tree is damaged";
@@ -194,6 +195,10 @@ bool ReadTree(const TreeReader& r, std::uint64_t at, int level, Resource* partia
         std::uint64_t data;
         if (target + 16 > r.size || r.out->size() == kMostResources ||
             !FileOffset(r.b, r.h, Read(r.b, r.start + target, 4), Read(r.b, r.start + target + 4, 4), &data))
+            return false;
+        // A tree whose entries share data could otherwise read the file many times over.
+        *r.taken += Read(r.b, r.start + target + 4, 4);
+        if (*r.taken > r.b.size)
             return false;
         partial->codePage = static_cast<std::uint32_t>(Read(r.b, r.start + target + 8, 4));
         partial->data.assign(r.b.data + data, r.b.data + data + Read(r.b, r.start + target + 4, 4));
@@ -500,7 +505,8 @@ std::string ReadResources(const std::vector<unsigned char>& image, std::vector<R
         return kDamaged;
     resources->clear();
     Resource partial;
-    return ReadTree({b, h, start, raw - (rva - va), resources}, 0, 0, &partial) ? "" : kDamaged;
+    std::uint64_t taken = 0;
+    return ReadTree({b, h, start, raw - (rva - va), resources, &taken}, 0, 0, &partial) ? "" : kDamaged;
 }
 
 std::string WriteResources(std::vector<unsigned char>* image, const std::vector<Resource>& resources) {
@@ -518,7 +524,11 @@ std::string WriteResources(std::vector<unsigned char>* image, const std::vector<
     const std::uint64_t sectionAlignment = Read(b, h.optional + 32, 4), fileAlignment = Read(b, h.optional + 36, 4);
     const std::uint64_t oldRaw = Read(b, header + 16, 4);
     const std::uint64_t oldStart = Read(b, header + 20, 4);
-    if (sectionAlignment == 0 || fileAlignment == 0 || !Holds(b, oldStart, oldRaw) || oldStart < h.sections)
+    // The file alignment is a power of two from 512 to 64 KiB, the sections' no smaller.
+    const bool aligned = fileAlignment >= 512 && fileAlignment <= 0x10000 &&
+                         (fileAlignment & (fileAlignment - 1)) == 0 && sectionAlignment >= fileAlignment &&
+                         (sectionAlignment & (sectionAlignment - 1)) == 0;
+    if (!aligned || !Holds(b, oldStart, oldRaw) || oldStart < h.sections)
         return "its headers are damaged";
     // Each directory entry but the resources' own lies outside their section,
     // and after it only the base relocations, which nothing but the loader reads.
