@@ -111,21 +111,6 @@ bool Ordered(const Resource& a, const Resource& b) {
     return a.language < b.language;
 }
 
-// The file offset of `size` bytes at `rva`, which must lie in a section's data
-// in the file.
-bool FileOffset(Bytes b, const PeHeaders& h, std::uint64_t rva, std::uint64_t size, std::uint64_t* offset) {
-    for (std::uint64_t i = 0; i < h.count; ++i) {
-        const std::uint64_t header = h.sections + i * kPeSectionHeaderSize;
-        const std::uint64_t va = Read(b, header + 12, 4), raw = Read(b, header + 16, 4);
-        const std::uint64_t start = Read(b, header + 20, 4);
-        if (rva >= va && rva - va < raw && size <= raw - (rva - va) && Holds(b, start + (rva - va), size)) {
-            *offset = start + (rva - va);
-            return true;
-        }
-    }
-    return false;
-}
-
 // The bytes a section takes in memory, as the loader counts them.
 std::uint64_t Span(Bytes b, std::uint64_t header) {
     const std::uint64_t size = Read(b, header + 8, 4);
@@ -141,6 +126,21 @@ std::uint64_t SectionOf(Bytes b, const PeHeaders& h, std::uint64_t rva) {
             return i;
     }
     return h.count;
+}
+
+// The file offset of `size` bytes at `rva`, which must lie in the file bytes of
+// the section whose memory holds it.
+bool FileOffset(Bytes b, const PeHeaders& h, std::uint64_t rva, std::uint64_t size, std::uint64_t* offset) {
+    const std::uint64_t section = SectionOf(b, h, rva);
+    if (section == h.count)
+        return false;
+    const std::uint64_t header = h.sections + section * kPeSectionHeaderSize;
+    const std::uint64_t at = rva - Read(b, header + 12, 4), raw = Read(b, header + 16, 4);
+    const std::uint64_t start = Read(b, header + 20, 4);
+    if (at >= raw || size > raw - at || !Holds(b, start + at, size))
+        return false;
+    *offset = start + at;
+    return true;
 }
 
 struct TreeReader {
