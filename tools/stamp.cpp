@@ -206,7 +206,8 @@ void Flush() {
 }
 
 // The bytes after the launcher's image, which embed writes: [start, end), the
-// signature that signing tools append after them not counted.
+// signature that signing tools append after them not counted, nor the zeros
+// (up to 7) they put before it to align it.
 struct Carried {
     std::size_t start, end;
 };
@@ -215,9 +216,13 @@ Carried CarriedOf(const Launcher& l) {
     const std::size_t start = std::min(ImageEnd(l.image.data(), l.image.size()), l.image.size());
     std::size_t end = l.image.size();
     const Bytes b{l.image.data(), l.image.size()};
-    if (l.pe && l.headers.certificates && Read(b, l.headers.certificates, 4) >= start)
-        end = std::min<std::size_t>(end, Read(b, l.headers.certificates, 4));
-    return {start, std::max(start, end)};
+    const std::uint64_t signature = l.pe && l.headers.certificates ? Read(b, l.headers.certificates, 4) : 0;
+    if (signature >= start && signature < end) {
+        end = static_cast<std::size_t>(signature);
+        for (int i = 0; i < 7 && end > start && l.image[end - 1] == 0; ++i)
+            --end;
+    }
+    return {start, end};
 }
 
 // What show says the launcher carries: its icons, version strings and jar.
@@ -423,7 +428,7 @@ int Icon(const std::string& input, const Output& out, const std::string& icon) {
 int Version(const std::string& input, const Output& out, const std::vector<std::string>& assignments) {
     ChangeResources(input, out, [&](std::vector<Resource>* r) {
         const std::string why = SetVersionStrings(r, assignments);
-        return why.empty() || why.find("its ") != 0 ? why : input + ": " + why;
+        return why.empty() ? why : input + ": " + why;
     });
     return 0;
 }
