@@ -542,12 +542,12 @@ std::string WriteResources(std::vector<unsigned char>* image, const std::vector<
         if (i != kRelocationEntry)
             return "a section after its resources holds data the program finds by its address";
     }
+    const std::uint64_t relocations =
+        h.directoryCount > kRelocationEntry ? Read(b, h.directories + kRelocationEntry * 8, 4) : 0;
     for (std::uint64_t i = s + 1; i < h.count; ++i) {
-        const std::uint64_t at = h.sections + i * kPeSectionHeaderSize;
-        const std::uint64_t relocations = h.directoryCount > kRelocationEntry
-                                              ? Read(b, h.directories + kRelocationEntry * 8, 4) : 0;
+        const char* name = reinterpret_cast<const char*>(b.data + h.sections + i * kPeSectionHeaderSize);
         if (relocations == 0 || SectionOf(b, h, relocations) != i)
-            return "the section " + std::string(std::string(reinterpret_cast<const char*>(b.data + at), 8).c_str()) +
+            return "the section " + std::string(name, std::find(name, name + 8, '\0')) +
                    " after its resources holds more than base relocations";
     }
     std::vector<Resource> sorted = resources;

@@ -4,8 +4,8 @@ widths: the archive is made afresh (cpack), and its launcher.exe and
 launcher-console.exe get an icon and version strings (`icon`, `version`) and a
 jar (`embed`). Then, for each program:
 
-- `wrestool -x` gives back each of the .ico file's images byte for byte, and
-  `objdump -p` reads the program;
+- its PE checksum is right, `wrestool -x` gives back each of the .ico file's
+  images byte for byte, and `objdump -p` reads the program;
 - under Wine, resinfo.exe (a test helper of the Windows build) reads the version
   strings through GetFileVersionInfoW and VerQueryValueW, the fixed version, and
   counts the icons through ExtractIconExW;
@@ -39,7 +39,9 @@ import zlib
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "e2e"))
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "stamp"))
 import wine  # noqa: E402
+from stamp_cli_test import pe_checksum, stored_checksum  # noqa: E402
 from tally import Tally  # noqa: E402
 
 FIXTURE = Path(__file__).resolve().parents[1] / "fixtures" / "registry" / "jre13-testvm.reg"
@@ -156,7 +158,10 @@ class Brand(Tally):
         done = [self.stamp("icon", program, self.ico),
                 self.stamp("version", program, *(f"{k}={v}" for k, v in STRINGS.items()))]
         problems = [f"{d.args[1]}: status {d.returncode}: {d.stderr}" for d in done if d.returncode != 0]
-        self.check(f"{label}: icon and version written", problems)
+        data = program.read_bytes()
+        if stored_checksum(data) != pe_checksum(data):
+            problems.append(f"PE checksum {stored_checksum(data):08x}, the file's is {pe_checksum(data):08x}")
+        self.check(f"{label}: icon and version written, the PE checksum right", problems)
 
         problems = []
         for i, (_, _, data) in enumerate(IMAGES, 1):
