@@ -207,7 +207,7 @@ void Flush() {
 
 // The bytes after the launcher's image, which embed writes: [start, end), the
 // signature that signing tools append after them not counted, nor the zeros
-// (up to 7) they put before it to align it.
+// (up to 7) they put before it to align it when nothing else is there.
 struct Carried {
     std::size_t start, end;
 };
@@ -217,12 +217,11 @@ Carried CarriedOf(const Launcher& l) {
     std::size_t end = l.image.size();
     const Bytes b{l.image.data(), l.image.size()};
     const std::uint64_t signature = l.pe && l.headers.certificates ? Read(b, l.headers.certificates, 4) : 0;
-    if (signature >= start && signature < end) {
+    if (signature >= start && signature < end)
         end = static_cast<std::size_t>(signature);
-        for (int i = 0; i < 7 && end > start && l.image[end - 1] == 0; ++i)
-            --end;
-    }
-    return {start, end};
+    const bool padding = end - start < 8 && std::all_of(l.image.begin() + start, l.image.begin() + end,
+                                                        [](unsigned char c) { return c == 0; });
+    return {start, padding ? start : end};
 }
 
 // What show says the launcher carries: its icons, version strings and jar.
