@@ -3,8 +3,8 @@
 // option language): quotes, options of the java program that the VM refuses,
 // -jar, argument files, class-path wildcards, the other system's class-path
 // separator and, on Linux, backslashes in it, a main class that looks like a
-// path split at a blank, a missing main class, and %EXEDIR% where nothing
-// expands it.
+// path split at a blank, a missing main class, and %EXEDIR% or %EXEFILE% where
+// nothing expands them.
 #pragma once
 
 #include <string>
