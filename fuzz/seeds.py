@@ -8,7 +8,8 @@ scenario tables; for registry, the registry fixtures (placeholders filled) and
 the scenario tables' own registry texts; for settings, the scenarios' stamped
 settings and program arguments; for slot, small ELF and PE images in
 both word sizes holding a command-line slot (made with clang and lld), and the
-Windows launcher when build-windows holds one.
+Windows launcher when build-windows holds one; for resources, the Windows
+programs of both widths where they are built.
 """
 
 import hashlib
@@ -98,6 +99,11 @@ def main():
             write(out / "settings", slot + " ".join(["launcher.exe"] + [f'"{a}"' for a in case.args]).encode())
 
     slot_images(out / "slot")
+    # resources: the Windows programs as built, which hold resources to rewrite.
+    for build in ("build-windows", "build-windows32"):
+        for name in ("launcher.exe", "launcher-console.exe"):
+            if (REPO / build / name).exists():
+                write(out / "resources", (REPO / build / name).read_bytes())
 
 
 if __name__ == "__main__":

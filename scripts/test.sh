@@ -18,7 +18,7 @@ PACKAGES=(
     g++-mingw-w64-x86-64-posix=/usr/bin/x86_64-w64-mingw32-g++-posix
     g++-mingw-w64-i686-posix=/usr/bin/i686-w64-mingw32-g++-posix
     wine64=/usr/lib/wine/wine64 wine32:i386=/usr/lib/wine/wine
-    osslsigncode=/usr/bin/osslsigncode openssl=/usr/bin/openssl
+    osslsigncode=/usr/bin/osslsigncode openssl=/usr/bin/openssl icoutils=/usr/bin/wrestool
     xvfb=/usr/bin/xvfb-run xdotool=/usr/bin/xdotool x11-apps=/usr/bin/xwd
     openjdk-17-jre=/usr/lib/jvm/java-17-openjdk-$(dpkg --print-architecture)/lib/libsplashscreen.so
 )
@@ -108,6 +108,8 @@ cmake --build --preset host -j"$JOBS"
 
 stage "host tests"
 counted ctest ctest --test-dir build --output-on-failure -j"$JOBS"
+# One file: the sample's jar inside the host launcher, run through the real VMs.
+counted table python3 tests/e2e/onefile.py --build build
 
 stage "windows builds, 64-bit and 32-bit"
 for preset in windows windows32; do
@@ -131,6 +133,8 @@ counted table python3 tests/e2e/widths.py --windows-build build-windows --window
 counted table python3 tests/e2e/instance.py --build build --windows-build build-windows --windows-build build-windows32
 # The java-url box as a real window on a virtual display, answered Yes and No.
 counted table xvfb-run -a python3 tests/e2e/java_url.py --build build --windows-build build-windows --windows-build build-windows32
+# The release archive's programs branded, carrying a jar, signed; the README's script.
+counted table python3 tests/package/brand.py --stamp build/tools/jvmstub-stamp --windows-build build-windows --windows-build build-windows32
 
 stage "version strings: the launchers of a Windows build configured with other texts"
 counted status python3 tests/package/version_strings.py --stock build-windows . build-windows-strings

@@ -33,44 +33,67 @@ bool JRE_ReadAt(HANDLE file, std::uint64_t offset, void* buffer, DWORD size) {
     return done == size;
 }
 
-// The end record is the last 22 bytes but for a comment of up to 64 KiB; a zip64
-// file's own end record, which a locator just before names, holds the 64-bit
-// place and size of the directory.
-static bool FindDirectory(HANDLE file, std::uint64_t fileSize, std::uint64_t* offset, std::uint64_t* size) {
+// The end record is the last 22 bytes but for a comment of up to 64 KiB, or for
+// other bytes after it (a signature appended to a program that holds the jar);
+// a zip64 file's own end record, just before its locator, holds the 64-bit size
+// of the directory. The directory lies just before the end record, and the
+// offsets the records hold count from the jar's first byte, which other bytes
+// (the program) may precede: *shift is their count, where the directory lies
+// less where it says it lies. Where the comment does not reach the file's end,
+// a directory and a first entry found there tell an end record from stray bytes.
+static bool FindDirectory(HANDLE file, std::uint64_t fileSize, std::uint64_t* offset, std::uint64_t* size,
+                          std::uint64_t* shift) {
     constexpr DWORD END = 22, LOCATOR = 20, END64 = 56;
     const DWORD tail = static_cast<DWORD>(std::min<std::uint64_t>(fileSize, 0xFFFF + END));
     if (tail < END)
         return false;
     unsigned char* bytes = static_cast<unsigned char*>(JRE_Malloc(tail));
     bool found = false;
-    if (JRE_ReadAt(file, fileSize - tail, bytes, tail)) {
-        for (DWORD at = tail - END + 1; !found && at-- > 0;) {
-            if (JRE_Little32(bytes + at) != 0x06054b50u || at + END + Little16(bytes + at + 20) != tail)
+    const bool read = JRE_ReadAt(file, fileSize - tail, bytes, tail);
+    for (DWORD at = tail - END + 1; read && !found && at-- > 0;) {
+        if (JRE_Little32(bytes + at) != 0x06054b50u)
+            continue;
+        std::uint64_t end = fileSize - tail + at, recorded = JRE_Little32(bytes + at + 16);
+        *size = JRE_Little32(bytes + at + 12);
+        unsigned char end64[END64];
+        if ((*size == 0xFFFFFFFFu || recorded == 0xFFFFFFFFu) && at >= LOCATOR &&
+            JRE_Little32(bytes + at - LOCATOR) == 0x07064b50u) {
+            end -= LOCATOR + END64;
+            if (end > fileSize || !JRE_ReadAt(file, end, end64, END64) || JRE_Little32(end64) != 0x06064b50u)
                 continue;
-            *size = JRE_Little32(bytes + at + 12);
-            *offset = JRE_Little32(bytes + at + 16);
-            found = true;
-            unsigned char end64[END64];
-            if ((*size == 0xFFFFFFFFu || *offset == 0xFFFFFFFFu) && at >= LOCATOR &&
-                JRE_Little32(bytes + at - LOCATOR) == 0x07064b50u) {
-                found = JRE_ReadAt(file, Little64(bytes + at - LOCATOR + 8), end64, END64) &&
-                        JRE_Little32(end64) == 0x06064b50u;
-                *size = Little64(end64 + 40);
-                *offset = Little64(end64 + 48);
-            }
+            *size = Little64(end64 + 40);
+            recorded = Little64(end64 + 48);
         }
+        if (*size > end || recorded > end - *size)
+            continue;
+        *offset = end - *size;
+        *shift = *offset - recorded;
+        unsigned char directory[4], entry[4];
+        found = at + END + Little16(bytes + at + 20) == tail ||
+                (JRE_ReadAt(file, *offset, directory, 4) && JRE_Little32(directory) == 0x02014b50u &&
+                 JRE_ReadAt(file, *shift, entry, 4) && JRE_Little32(entry) == 0x04034b50u);
     }
     std::free(bytes);
-    return found && *offset <= fileSize && *size <= fileSize - *offset;
+    return found;
 }
 
 unsigned char* JRE_ReadDirectory(HANDLE file, std::uint64_t fileSize, std::size_t* size) {
-    std::uint64_t offset = 0, length = 0;
+    constexpr std::size_t ENTRY = 46;
+    std::uint64_t offset = 0, length = 0, shift = 0;
     *size = 0;
-    if (!FindDirectory(file, fileSize, &offset, &length) || length == 0 || length > (64u << 20))
+    if (!FindDirectory(file, fileSize, &offset, &length, &shift) || length == 0 || length > (64u << 20))
         return nullptr;
     unsigned char* directory = static_cast<unsigned char*>(JRE_Malloc(static_cast<std::size_t>(length)));
-    if (!JRE_ReadAt(file, offset, directory, static_cast<DWORD>(length))) {
+    bool good = JRE_ReadAt(file, offset, directory, static_cast<DWORD>(length));
+    // Each entry's offset made one in the file, as the readers of entries take it.
+    for (std::size_t at = 0; good && shift != 0 && at + ENTRY <= length && JRE_Little32(directory + at) == 0x02014b50u;
+         at += ENTRY + Little16(directory + at + 28) + Little16(directory + at + 30) + Little16(directory + at + 32)) {
+        const std::uint64_t local = JRE_Little32(directory + at + 42) + shift;
+        good = local < 0xFFFFFFFFu;
+        for (int i = 0; i < 4; i++)
+            directory[at + 42 + i] = static_cast<unsigned char>(local >> 8 * i);
+    }
+    if (!good) {
         std::free(directory);
         return nullptr;
     }

@@ -224,7 +224,7 @@ struct PackagerSettings {
     bool optionsFile; // options-file=on: MyApp.vmoptions beside the program adds VM options
     char* instance;   // single-instance=NAME: the name a second start finds the first by
     char* instanceCall;  // instance-call=CLASS.METHOD: what takes a second start's arguments
-    bool expand;    // %EXEDIR%, %NAME% and %% in the built-in arguments
+    bool expand;    // %EXEDIR%, %EXEFILE%, %NAME% and %% in the built-in arguments
 };
 
 extern char settingsSlot[JRE_SETTINGS_SIZE];
@@ -239,7 +239,8 @@ extern int numPassedArgs;
 // leave their setting off.
 void ParseSettings(const char* slot, PackagerSettings* settings);
 // Replaces, in each of the `argc` elements of `argv` (each then a new string),
-// %EXEDIR% with the program's folder without its trailing separator, %NAME%
+// %EXEDIR% with the program's folder without its trailing separator, %EXEFILE%
+// with the program's own file name (as JRE_NamePath names it), %NAME%
 // with environment variable NAME and %% with %; a name that is not set (or set
 // to nothing), and a % that begins no such name, stay as written. A value that names an existing
 // file or folder is handed on as JRE_NamePath names it; in a path list (pathlists.h)

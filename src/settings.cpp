@@ -105,17 +105,6 @@ static void Append(Text* text, const char* more, std::size_t length) {
     text->length += length;
 }
 
-// The name between two '%' is EXEDIR, in any case of its ASCII letters.
-static bool IsExeDir(const char* name, std::size_t length) {
-    static const char EXEDIR[] = "exedir";
-    if (length != sizeof EXEDIR - 1)
-        return false;
-    for (std::size_t i = 0; i < length; i++)
-        if ((name[i] | 0x20) != EXEDIR[i])
-            return false;
-    return true;
-}
-
 // The program's folder without its trailing separator ("C:" for a drive's
 // root), as the VM can be handed it (in a path `list` too); null when its name
 // cannot be read.
@@ -124,6 +113,38 @@ static char* ProgramFolderName(bool list) {
     if (folder != nullptr)
         folder[std::strlen(folder) - 1] = '\0';  // the separator the name ends in
     return folder;
+}
+
+// The program's own file name, as the VM can be handed it (in a path `list`
+// too); null when it cannot be read.
+static char* ProgramFileName(bool list) {
+    WCHAR name[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(nullptr, name, MAX_PATH);
+    return length > 0 && length < MAX_PATH ? JRE_NamePath(name, length, list) : nullptr;
+}
+
+// The names between two '%' that the launcher itself gives a value, in any case
+// of their ASCII letters.
+struct OwnName {
+    const char* name;
+    char* (*value)(bool list);
+};
+constexpr OwnName OWN_NAMES[] = {
+    {"exedir",  ProgramFolderName},
+    {"exefile", ProgramFileName},
+};
+constexpr int OWN_COUNT = sizeof OWN_NAMES / sizeof OWN_NAMES[0];
+
+// The row of OWN_NAMES the `length`-byte name is, or -1.
+static int OwnNameIndex(const char* name, std::size_t length) {
+    for (int row = 0; row < OWN_COUNT; row++) {
+        std::size_t i = 0;
+        while (i < length && (name[i] | 0x20) == OWN_NAMES[row].name[i])
+            i++;
+        if (i == length && OWN_NAMES[row].name[i] == '\0')
+            return row;
+    }
+    return -1;
 }
 
 // The value of the environment variable of the `length`-byte name, as ANSI
@@ -143,8 +164,8 @@ static char* VariableValue(const char* name, std::size_t length, bool list) {
 }
 
 void ExpandArguments(int argc, char** argv) {
-    char* folders[2] = {};  // the folder's name outside a path list and in one, looked up at first use
-    char* previous = nullptr;  // the element before, as written
+    char* own[OWN_COUNT][2] = {};  // each outside a path list and in one, looked up at first use
+    char* previous = nullptr;      // the element before, as written
     for (int i = 0; i < argc; i++) {
         const bool list = JRE_IsPathList(previous, argv[i]);
         Text out = {};
@@ -157,13 +178,14 @@ void ExpandArguments(int argc, char** argv) {
             const char* name = p + 1;
             const std::size_t length = static_cast<std::size_t>(end - name);
             char* value = nullptr;
+            const int row = OwnNameIndex(name, length);
             if (length == 0) {
                 value = JRE_CopyString("%", 1);
-            } else if (IsExeDir(name, length)) {
-                char*& folder = folders[list];
-                if (folder == nullptr)
-                    folder = ProgramFolderName(list);
-                value = folder != nullptr ? JRE_CopyString(folder, std::strlen(folder)) : nullptr;
+            } else if (row >= 0) {
+                char*& known = own[row][list];
+                if (known == nullptr)
+                    known = OWN_NAMES[row].value(list);
+                value = known != nullptr ? JRE_CopyString(known, std::strlen(known)) : nullptr;
             } else {
                 value = VariableValue(name, length, list);
             }
@@ -180,8 +202,9 @@ void ExpandArguments(int argc, char** argv) {
         argv[i] = out.data != nullptr ? out.data : JRE_CopyString("", 0);
     }
     std::free(previous);
-    std::free(folders[0]);
-    std::free(folders[1]);
+    for (auto& values : own)
+        for (char* value : values)
+            std::free(value);
 }
 
 // The program's own arguments ---------------------------------------------------

@@ -175,13 +175,15 @@ private:
         warnings_.push_back(element + ": " + text);
     }
 
-    // The next element, which is checked for quotes and %EXEDIR% on the way.
+    // The next element, which is checked for quotes, %EXEDIR% and %EXEFILE% on the way.
     std::string Take() {
         const std::string& e = elements_[next_++];
         const char* previous = next_ > 1 ? elements_[next_ - 2].c_str() : nullptr;
         // A drive's colon separates nothing.
         const std::size_t drive = folder_.size() > 1 && folder_[1] == ':' ? 2 : 0;
-        if (expand_ && e.find(kExeDir) != std::string::npos && JRE_IsPathList(previous, e.c_str()) &&
+        const bool names = std::any_of(std::begin(kOwnNames), std::end(kOwnNames),
+                                       [&](const char* name) { return e.find(name) != std::string::npos; });
+        if (expand_ && names && JRE_IsPathList(previous, e.c_str()) &&
             folder_.find(separator_, drive) != std::string::npos)
             Warn(e, "the program's folder " + folder_ + " holds '" + separator_ +
                         "', which separates the paths of this list: the launcher hands on the folder's short "
@@ -190,9 +192,10 @@ private:
         if (e.find('"') != std::string::npos || e.front() == '\'' || e.back() == '\'')
             Warn(e, "quotes do not group words, the launcher splits at every blank; leave the "
                     "quotes out and use paths without blanks");
-        if (!expand_ && e.find(kExeDir) != std::string::npos)
-            Warn(e, "the launcher replaces %EXEDIR% only with expand=on; stamp the setting "
-                    "expand=on");
+        for (const char* name : kOwnNames)
+            if (!expand_ && e.find(name) != std::string::npos)
+                Warn(e, std::string("the launcher replaces ") + name + " only with expand=on; stamp the setting "
+                                                                     "expand=on");
         return e;
     }
 
@@ -271,7 +274,9 @@ private:
                      "manifest Class-Path lists the others");
             // The program's folder is a Windows path on Linux too, which the host
             // build hands its VM as a Linux one, backslashes and all.
-            const bool folder = expand_ && entry.compare(0, kExeDir.size(), kExeDir) == 0;
+            const bool folder = expand_ && std::any_of(std::begin(kOwnNames), std::end(kOwnNames), [&](const char* name) {
+                                    return entry.compare(0, std::strlen(name), name) == 0;
+                                });
             if (separator_ == ':' && !folder && entry.find('\\') != std::string::npos)
                 Warn("class path entry " + entry,
                      "a Linux VM takes '\\' as part of a file name, not as a separator of "
@@ -279,7 +284,8 @@ private:
         }
     }
 
-    static inline const std::string kExeDir = "%EXEDIR%";
+    // What expand=on replaces with the program's folder and its own file name.
+    static constexpr const char* kOwnNames[] = {"%EXEDIR%", "%EXEFILE%"};
 
     char separator_;
     bool javaMain_;

@@ -3,8 +3,8 @@
 // option language): quotes, options of the java program that the VM refuses,
 // -jar, argument files, class-path wildcards, the other system's class-path
 // separator and, on Linux, backslashes in it, a main class that looks like a
-// path split at a blank, a missing main class, %EXEDIR% where nothing
-// expands it, and where its folder would split a path list.
+// path split at a blank, a missing main class, %EXEDIR% or %EXEFILE% where
+// nothing expands them, and where the program's folder would split a path list.
 #pragma once
 
 #include <string>

@@ -55,14 +55,21 @@ bool ReadPeHeaders(const unsigned char* data, std::size_t size, PeHeaders* heade
     h.checksum = h.optional + kChecksumField;
     if (h.optionalSize >= layout->directoryCount + 4) {
         const std::uint64_t entries = Read(b, h.optional + layout->directoryCount, 4);
-        const std::uint64_t entry = layout->directoryCount + 4 + kCertificateEntry * 8;
-        if (entries > kCertificateEntry && h.optionalSize >= entry + 8)
-            h.certificates = h.optional + entry;
+        h.directories = h.optional + layout->directoryCount + 4;
+        h.directoryCount = std::min(entries, (h.optionalSize - layout->directoryCount - 4) / 8);
+        if (h.directoryCount > kCertificateEntry)
+            h.certificates = h.directories + kCertificateEntry * 8;
     }
     for (std::uint64_t i = 0; i < h.count; ++i) {
         const std::uint64_t header = h.sections + i * kPeSectionHeaderSize;
         h.dataEnd = std::max(h.dataEnd, Read(b, header + 20, 4) + Read(b, header + 16, 4));
     }
+    // The symbols (18 bytes each) and the string table after them, whose size
+    // its first 4 bytes give.
+    h.imageEnd = h.dataEnd;
+    const std::uint64_t symbols = Read(b, coff + 8, 4), strings = symbols + Read(b, coff + 12, 4) * 18;
+    if (symbols != 0 && Holds(b, strings, 4))
+        h.imageEnd = std::max(h.imageEnd, strings + Read(b, strings, 4));
     *headers = h;
     return true;
 }

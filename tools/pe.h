@@ -17,6 +17,10 @@ struct PeHeaders {
     std::uint64_t certificates;  // file offset of the certificate table's data
                                  // directory entry, 0 when the header has none
     std::uint64_t dataEnd;       // end of the last section's raw data in the file
+    std::uint64_t directories;   // file offset of the data directory
+    std::uint64_t directoryCount;  // its entries, all within the optional header
+    std::uint64_t imageEnd;      // end of what the image itself holds: its sections'
+                                 // raw data and a COFF symbol table after them
 };
 
 // True when data holds a PE32 or PE32+ image whose headers, up to the end of the

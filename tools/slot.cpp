@@ -53,14 +53,22 @@ constexpr unsigned char kElfMagic[] = {0x7F, 'E', 'L', 'F'};
 constexpr unsigned char kElfLittleEndian = 1;
 constexpr std::uint64_t kShtProgbits = 1;
 
-bool FindElfSlot(Bytes b, const Wanted& w, std::size_t* offset) {
+constexpr std::uint64_t kShtNobits = 8;
+
+// The layout of an ELF image, or null when b holds none.
+const ElfLayout* ElfLayoutOf(Bytes b) {
     if (!Holds(b, 0, 16) || std::memcmp(b.data, kElfMagic, sizeof kElfMagic) != 0 ||
         b.data[5] != kElfLittleEndian)
-        return false;
+        return nullptr;
     const ElfLayout* layout = std::find_if(
         std::begin(kElfLayouts), std::end(kElfLayouts),
         [&](const ElfLayout& l) { return l.fileClass == b.data[4]; });
-    if (layout == std::end(kElfLayouts) || !Holds(b, 0, layout->headerSize))
+    return layout == std::end(kElfLayouts) || !Holds(b, 0, layout->headerSize) ? nullptr : layout;
+}
+
+bool FindElfSlot(Bytes b, const Wanted& w, std::size_t* offset) {
+    const ElfLayout* layout = ElfLayoutOf(b);
+    if (layout == nullptr)
         return false;
     const ElfLayout& l = *layout;
 
@@ -120,4 +128,26 @@ bool FindSlot(const unsigned char* data, std::size_t size, const char* name, std
     const Bytes b{data, size};
     const Wanted w{name, std::strlen(name) + 1, length};
     return FindElfSlot(b, w, offset) || FindPeSlot(b, w, offset);
+}
+
+std::size_t ImageEnd(const unsigned char* data, std::size_t size) {
+    const Bytes b{data, size};
+    PeHeaders pe;
+    if (ReadPeHeaders(data, size, &pe))
+        return pe.imageEnd <= size ? static_cast<std::size_t>(pe.imageEnd) : 0;
+    const ElfLayout* l = ElfLayoutOf(b);
+    if (l == nullptr)
+        return 0;
+    const std::uint64_t table = Read(b, l->shoff, l->word);
+    const std::uint64_t entry = Read(b, l->shentsize, 2), count = Read(b, l->shentsize + 2, 2);
+    if (entry < l->entrySize || !Holds(b, table, count * entry))
+        return 0;
+    std::uint64_t end = std::max<std::uint64_t>(l->headerSize, table + count * entry);
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const std::uint64_t header = table + i * entry;
+        const std::uint64_t start = Read(b, header + l->shOffset, l->word), length = Read(b, header + l->shSize, l->word);
+        if (Read(b, header + 4, 4) != kShtNobits && Holds(b, start, length))
+            end = std::max(end, start + length);
+    }
+    return static_cast<std::size_t>(end);
 }

@@ -14,3 +14,8 @@
 // before use.
 bool FindSlot(const unsigned char* data, std::size_t size, const char* name, std::size_t length,
               std::size_t* offset);
+
+// The end of what an ELF or PE image holds itself (its sections' file bytes, its
+// section table or symbols), where bytes appended to it begin; 0 when data is
+// neither. Every header field is checked against size before use.
+std::size_t ImageEnd(const unsigned char* data, std::size_t size);

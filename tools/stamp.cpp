@@ -8,13 +8,16 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "bytes.h"
 #include "check.h"
+#include "embed.h"
 #include "pe.h"
+#include "resources.h"
 #include "settings.h"
 #include "slot.h"
 #include "slots.h"
@@ -28,7 +31,10 @@ constexpr char kUsage[] =
     "usage: jvmstub-stamp show FILE\n"
     "       jvmstub-stamp check [--strict] FILE\n"
     "       jvmstub-stamp set [-o OUT] [--unsign] FILE TEXT\n"
-    "       jvmstub-stamp settings [-o OUT] [--unsign] FILE NAME=VALUE...";
+    "       jvmstub-stamp settings [-o OUT] [--unsign] FILE NAME=VALUE...\n"
+    "       jvmstub-stamp icon [-o OUT] [--unsign] FILE ICON.ico\n"
+    "       jvmstub-stamp version [-o OUT] [--unsign] FILE NAME=VALUE...\n"
+    "       jvmstub-stamp embed [-o OUT] [--unsign] FILE APP.jar";
 
 // A refusal: its message goes to stderr and the tool exits with status 2.
 struct Failure {
@@ -210,6 +216,45 @@ void Flush() {
         throw Failure{std::string("cannot write the standard output: ") + std::strerror(errno)};
 }
 
+// The bytes after the launcher's image, which embed writes: [start, end), the
+// signature that signing tools append after them not counted, nor the zeros
+// (up to 7) they put before it to align it when nothing else is there.
+struct Carried {
+    std::size_t start, end;
+};
+
+Carried CarriedOf(const Launcher& l) {
+    const std::size_t start = std::min(ImageEnd(l.image.data(), l.image.size()), l.image.size());
+    std::size_t end = l.image.size();
+    const Bytes b{l.image.data(), l.image.size()};
+    const std::uint64_t signature = l.pe && l.headers.certificates ? Read(b, l.headers.certificates, 4) : 0;
+    if (signature >= start && signature < end)
+        end = static_cast<std::size_t>(signature);
+    const bool padding = end - start < 8 && std::all_of(l.image.begin() + start, l.image.begin() + end,
+                                                        [](unsigned char c) { return c == 0; });
+    return {start, padding ? start : end};
+}
+
+// What show says the launcher carries: its icons, version strings and jar.
+void ShowCarried(const Launcher& l) {
+    std::vector<Resource> resources;
+    if (l.pe && ReadResources(l.image, &resources).empty()) {
+        for (const auto& string : VersionStrings(resources))
+            std::printf("version %s=%s\n", string.first.c_str(), string.second.c_str());
+        if (IconCount(resources) > 0)
+            std::printf("icon: %zu images\n", IconCount(resources));
+    }
+    const Carried c = CarriedOf(l);
+    std::uint64_t entries = 0, length = 0;
+    if (c.end == c.start)
+        return;
+    if (ZipProblem({l.image.data() + c.start, c.end - c.start}, &entries, &length).empty())
+        std::printf("jar: %llu bytes, %llu entries\n", static_cast<unsigned long long>(length),
+                    static_cast<unsigned long long>(entries));
+    else
+        std::printf("after the image: %zu bytes that are no jar\n", c.end - c.start);
+}
+
 // Where and how a changed launcher is written.
 struct Output {
     std::string path;     // the input file itself when empty
@@ -217,14 +262,11 @@ struct Output {
 };
 
 // An Authenticode signature covers the whole image, so any change breaks it:
-// it is removed only when asked for. Then the checksum, when the header carries
-// one, is made true again.
-void KeepPeHeaders(Launcher* l, const Output& out) {
+// it is removed only when asked for, before the change.
+void Unsign(Launcher* l, const Output& out) {
     if (!l->pe)
         return;
     const Bytes b{l->image.data(), l->image.size()};
-    const std::uint64_t at = l->headers.checksum;
-    const bool checksum = Read(b, at, 4) != 0;
     const std::uint64_t entry = l->headers.certificates;
     if (entry && (Read(b, entry, 4) || Read(b, entry + 4, 4))) {
         if (!out.unsign)
@@ -237,7 +279,15 @@ void KeepPeHeaders(Launcher* l, const Output& out) {
         if (start >= l->headers.dataEnd && start + size == l->image.size())
             l->image.resize(start);
     }
-    if (!checksum)
+}
+
+// After a change the checksum, when the header carries one, is made true again.
+void KeepPeHeaders(Launcher* l, const Output& out) {
+    Unsign(l, out);
+    if (!l->pe)
+        return;
+    const std::uint64_t at = l->headers.checksum;
+    if (Read({l->image.data(), l->image.size()}, at, 4) == 0)
         return;
     const std::uint32_t sum = PeChecksum(l->image.data(), l->image.size(), at);
     for (int i = 0; i < 4; ++i)
@@ -268,6 +318,7 @@ int Show(const std::string& path) {
     std::printf("%s\n", command.c_str());
     for (std::size_t i = 0; l.hasSettings && i < values.size(); ++i)
         std::printf("%s=%s\n", kSettings[i].name, values[i].empty() ? "off" : values[i].c_str());
+    ShowCarried(l);
     Flush();
     if (!l.hasSettings)
         std::fprintf(stderr, "jvmstub-stamp: %s: no settings slot (a launcher built before the "
@@ -328,6 +379,10 @@ int Check(const std::string& path, bool strict) {
         Warn(path + ": the command line is still the built-in sample's, which runs "
                     "com.zentrel.gui.ZentrelGUI from Zentrel.jar; stamp your application's with set");
     WarnLauncher(l, path, text, SettingsIfAny(l));
+    const Carried carried = CarriedOf(l);
+    if (text.find("%EXEFILE%") != std::string::npos && carried.end == carried.start)
+        Warn(path + ": the command line names %EXEFILE%, and the program carries no jar; embed "
+                    "the application's with jvmstub-stamp embed " + path + " APP.jar");
     WarnOptionsFile(l);
     if (l.hasSettings) {
         std::vector<std::string> ignored;
@@ -390,6 +445,65 @@ std::string SlotAssignment(const std::string& assignment) {
     return assignment.substr(0, equals + 1) + Ansi(assignment.substr(equals + 1), kSettings[i].name);
 }
 
+// The launcher's resources, changed by `change` (which gives the whole message
+// of a refusal) and written anew.
+void ChangeResources(const std::string& input, const Output& out,
+                     const std::function<std::string(std::vector<Resource>*)>& change) {
+    Launcher l = Load(input);
+    if (!l.pe)
+        throw Failure{input + ": not a PE program: icons and version strings are a Windows program's"};
+    std::vector<Resource> resources;
+    std::string why = ReadResources(l.image, &resources);
+    if (!why.empty())
+        throw Failure{input + ": " + why};
+    why = change(&resources);
+    if (!why.empty())
+        throw Failure{why};
+    Unsign(&l, out);
+    why = WriteResources(&l.image, resources);
+    if (!why.empty())
+        throw Failure{input + ": " + why};
+    Save(&l, out);
+}
+
+int Icon(const std::string& input, const Output& out, const std::string& icon) {
+    const std::vector<unsigned char> ico = ReadFile(icon);
+    ChangeResources(input, out, [&](std::vector<Resource>* r) {
+        const std::string why = SetIcon(r, ico);
+        return why.empty() ? why : icon + ": " + why;
+    });
+    return 0;
+}
+
+int Version(const std::string& input, const Output& out, const std::vector<std::string>& assignments) {
+    ChangeResources(input, out, [&](std::vector<Resource>* r) {
+        const std::string why = SetVersionStrings(r, assignments);
+        return why.empty() ? why : input + ": " + why;
+    });
+    return 0;
+}
+
+// The jar follows the image, in place of the one it carried: a jar is read from
+// its end, so the program is still one.
+int Embed(const std::string& input, const Output& out, const std::string& jarPath) {
+    Launcher l = Load(input);
+    const std::vector<unsigned char> jar = ReadFile(jarPath);
+    std::uint64_t entries = 0, length = 0;
+    const std::string problem = ZipProblem({jar.data(), jar.size()}, &entries, &length);
+    if (!problem.empty())
+        throw Failure{jarPath + ": not a jar: " + problem};
+    Unsign(&l, out);
+    const Carried carried = CarriedOf(l);
+    if (carried.end > carried.start &&
+        !ZipProblem({l.image.data() + carried.start, carried.end - carried.start}, &entries, &length).empty())
+        throw Failure{input + ": " + std::to_string(carried.end - carried.start) +
+                      " bytes after its image are no jar; the tool replaces only a jar it embedded"};
+    l.image.resize(carried.start);
+    l.image.insert(l.image.end(), jar.begin(), jar.end());
+    Save(&l, out);
+    return 0;
+}
+
 // The arguments are taken by position: the options come before FILE, and TEXT,
 // which often begins with '-', is the last.
 int Run(const std::vector<std::string>& args) {
@@ -400,7 +514,8 @@ int Run(const std::vector<std::string>& args) {
         return Check(args[1], false);
     if (args.size() == 3 && command == "check" && args[1] == "--strict")
         return Check(args[2], true);
-    if (command == "set" || command == "settings") {
+    if (command == "set" || command == "settings" || command == "icon" || command == "version" ||
+        command == "embed") {
         Output out;
         std::size_t i = 1;
         for (; i < args.size(); ++i) {
@@ -420,6 +535,12 @@ int Run(const std::vector<std::string>& args) {
                 assignments.push_back(SlotAssignment(rest[j]));
             return Settings(rest[0], out, assignments);
         }
+        if (command == "icon" && rest.size() == 2)
+            return Icon(rest[0], out, rest[1]);
+        if (command == "version" && rest.size() >= 2)
+            return Version(rest[0], out, {rest.begin() + 1, rest.end()});
+        if (command == "embed" && rest.size() == 2)
+            return Embed(rest[0], out, rest[1]);
     }
     throw Failure{kUsage};
 }

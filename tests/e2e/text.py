@@ -72,6 +72,10 @@ CASES = [
       for name, folder, lines in
       (("Cyrillic letters", CYRILLIC, []),
        ("Latin-1 letters", LATIN, [Ansi("option[1]=-Djava.class.path={VMAPP}Zentrel.jar")]))],
+    # %EXEFILE%: the program itself, by the name that leads to it (a short one under Wine).
+    Case("%EXEFILE% in Cyrillic letters", under=CYRILLIC, files=runtime(f"{CYRILLIC}\\app\\runtime"),
+         settings=["expand=on"], line="-cp %EXEFILE% com.zentrel.gui.ZentrelGUI", env=CHECK,
+         log=["option[1] entry[0] found", "DestroyJavaVM"]),
     # The 1.1 record's home is not handed to the host's VM as a host path.
     Case("location fallback from a home in Cyrillic letters", place="homebin", under=CYRILLIC, javai=True, env=CHECK,
          log=["property[0] entry[0] found", "FindClass com/zentrel/gui/ZentrelGUI", "DestroyJavaVM"],

@@ -45,6 +45,7 @@ CHDIR_PASS_ARGS = ("jvmstub-stamp: warning: chdir=on with pass-args=on: a file n
 INSTANCE_CALL = ("jvmstub-stamp: warning: instance-call without single-instance: every start runs on its own"
                  " and no second start hands its arguments over; stamp single-instance=NAME too\n")
 OPTIONS = None  # the parsed command line of this script
+CARRIED = None  # what show prints after the unstamped program's settings
 
 
 def sample_warning(path):
@@ -175,10 +176,20 @@ class StampCli(unittest.TestCase):
     def path(self, name):
         return os.path.join(self.dir, name)
 
+    def carried(self):
+        """What show prints after the settings of the unstamped program: a Windows
+        program's version strings, which set and settings leave alone."""
+        global CARRIED
+        if CARRIED is None:
+            shown = text_of(stamp("show", OPTIONS.launcher).stdout)
+            self.assertTrue(shown.startswith(BUILTIN + "\n" + ALL_OFF), shown)
+            CARRIED = shown[len(BUILTIN + "\n" + ALL_OFF):]
+        return CARRIED
+
     def assertShows(self, path, text, settings=ALL_OFF):
         result = stamp("show", path)
         self.assertEqual((result.returncode, result.stderr), (0, b""))
-        self.assertEqual(text_of(result.stdout), text + "\n" + settings)
+        self.assertEqual(text_of(result.stdout), text + "\n" + settings + self.carried())
 
     def assertPeChecksum(self, path):
         with open(path, "rb") as f:
@@ -495,7 +506,7 @@ class StampCli(unittest.TestCase):
         with open(old, "wb") as f:
             f.write(data)
         result = stamp("show", old)
-        self.assertEqual((result.returncode, text_of(result.stdout)), (0, BUILTIN + "\n"))
+        self.assertEqual((result.returncode, text_of(result.stdout)), (0, BUILTIN + "\n" + self.carried()))
         self.assertIn("no settings slot", text_of(result.stderr))
         result = stamp("check", old)
         self.assertEqual((result.returncode, result.stdout, text_of(result.stderr)), (0, b"", sample_warning(old)))
@@ -519,7 +530,8 @@ class StampCli(unittest.TestCase):
         warning = (f"jvmstub-stamp: warning: {damaged}: the settings slot's line 'colour=red'"
                    " sets nothing; the launcher ignores it\n")
         result = stamp("show", damaged)
-        self.assertEqual(text_of(result.stdout), BUILTIN + "\n" + ALL_OFF.replace("chdir=off", "chdir=on"))
+        self.assertEqual(text_of(result.stdout),
+                         BUILTIN + "\n" + ALL_OFF.replace("chdir=off", "chdir=on") + self.carried())
         self.assertEqual((result.returncode, text_of(result.stderr)), (0, warning))
         result = stamp("check", damaged)
         self.assertEqual((result.returncode, result.stdout, text_of(result.stderr)),

@@ -659,6 +659,29 @@ TEST(Jar, Member) {
               " images/splash.png ");
 }
 
+// A jar after other bytes (a program that carries it) and before others (the
+// signature added to that program) is read as the runtime reads it: its
+// directory's offsets count from the jar's own first byte.
+TEST(Jar, AfterOtherBytes) {
+    const std::string jar = Zip({{"a/Main.class", "x"}, {"META-INF/MANIFEST.MF", MANIFEST, DEFLATED_MANIFEST}});
+    const std::string program(64 << 10, 'M'), signature(9 << 10, '\x30');
+    struct {
+        const char* what;
+        std::string file;
+        std::string classPath;
+    } cases[] = {
+        {"after a program", program + jar, CLASS_PATH},
+        {"after a program, before a signature", program + jar + signature, CLASS_PATH},
+        {"before a signature", jar + signature, CLASS_PATH},
+        {"a stray end record in the signature", program + jar + "PK\x05\x06" + signature, CLASS_PATH},
+        {"its directory's place past its start", jar.substr(0, jar.size() - 6) + "\xff\xff\xff\x7f" + jar.substr(jar.size() - 2), "(no directory)"},
+        {"a program alone", program + signature, "(no directory)"},
+    };
+    TempDir dir;
+    for (const auto& c : cases)
+        EXPECT_EQ(ManifestClassPath(dir, c.file), c.classPath) << c.what;
+}
+
 // Damaged streams end in -1, never past the buffer (the sanitizer build sees that).
 TEST(Jar, InflateRefusesDamagedStreams) {
     std::vector<unsigned char> out(MANIFEST.size());

@@ -96,6 +96,19 @@ TEST_F(Text, ProgramFolderThatCannotBeRead) {
     EXPECT_EQ(Expand({"%EXEDIR%\\lib"}), (std::vector<std::string>{"%EXEDIR%\\lib"}));
 }
 
+// %EXEFILE% is the program's own file name, so that a jar it carries is on the
+// class path by `-cp %EXEFILE%`; a name it cannot read stays as written.
+TEST_F(Text, ProgramFileName) {
+    OverrideModuleFileName("Z:\\opt\\My App\\MyApp.exe");
+    ScopedEnv unset("EXEFILES", nullptr);
+    EXPECT_EQ(Expand({"%EXEFILE%", "-Dme=%ExeFile%", "%EXEDIR%\\x;%EXEFILE%", "%EXEFILES%", "%%EXEFILE%%"}),
+              (std::vector<std::string>{"Z:\\opt\\My App\\MyApp.exe", "-Dme=Z:\\opt\\My App\\MyApp.exe",
+                                        "Z:\\opt\\My App\\x;Z:\\opt\\My App\\MyApp.exe", "%EXEFILES%",
+                                        "%EXEFILE%"}));
+    OverrideModuleFileName(("C:\\" + std::string(300, 'd') + "\\launcher.exe").c_str());
+    EXPECT_EQ(Expand({"-cp", "%EXEFILE%"}), (std::vector<std::string>{"-cp", "%EXEFILE%"}));
+}
+
 // Names the host's code page holds are handed on as they are.
 TEST_F(Text, HeldNamesPassAsTheyAre) {
     const std::string folder = dir.path() + "/My Прога é";

@@ -1,0 +1,39 @@
+// fuzz_resources.cpp - the stamp tool's resource writer and zip reader on
+// arbitrary files: a resource tree that reads is changed (an icon, version
+// strings) and written anew, and the image written reads again with both; the
+// zip reader finds its end record inside the input. The fuzzer hands over a
+// block of exactly the input's size, so any read past the end is caught.
+#include <cstddef>
+#include <vector>
+
+#include "embed.h"
+#include "resources.h"
+#include "support.h"
+
+namespace {
+
+// An .ico file of one 8-byte PNG image.
+const std::vector<unsigned char> kIcon = {0, 0, 1, 0, 1, 0, 16, 16, 0, 0, 1, 0, 32, 0, 8, 0, 0, 0, 22, 0, 0, 0,
+                                          0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
+    std::uint64_t entries = 0, length = 0;
+    if (ZipProblem({data, size}, &entries, &length).empty())
+        FUZZ_CHECK(entries > 0 && length <= size);
+    std::vector<unsigned char> image(data, data + size);
+    std::vector<Resource> resources;
+    if (!ReadResources(image, &resources).empty())
+        return 0;
+    VersionStrings(resources);
+    if (!SetIcon(&resources, kIcon).empty() ||
+        !SetVersionStrings(&resources, {"FileVersion=2.1", "ProductName=MyApp"}).empty())
+        return 0;
+    if (WriteResources(&image, resources).empty()) {
+        std::vector<Resource> again;
+        FUZZ_CHECK(ReadResources(image, &again).empty());
+        FUZZ_CHECK(IconCount(again) == 1);
+    }
+    return 0;
+}
