@@ -2,12 +2,10 @@
 (jvmstub-stamp embed) runs the sample from itself through the real VMs by
 `-cp %EXEFILE%`, before and after a signature-sized tail is appended to it (a
 jar is read from its end, as the runtime reads it), and with cache=on gets a
-start-up cache for it. OpenJDK 17 always; Temurin 25 where the machine has it
-(the run says when it has not). `-jar %EXEFILE%` with java-main=on is not run
-here: the host's stand-in hands the runtime's launcher helper the program's
-name as the launcher sees it (Z:\...), which a Linux VM cannot open (as with
-`-jar %EXEDIR%\app.jar`); under Wine tests/package/brand.py shows the test VM
-gets the program's own name for that form.
+start-up cache for it; `-jar %EXEFILE%` with java-main=on runs it too, the
+manifest's Main-Class read by the runtime's launcher helper. OpenJDK 17 always;
+Temurin 25 where the machine has it (the run says when it has not). Under Wine
+tests/package/brand.py shows the test VM gets the program's own name.
 
     python3 tests/e2e/onefile.py --build build
 """
@@ -31,6 +29,7 @@ TAIL = 9 * 1024  # about what an Authenticode signature adds
 # (what, program name, command line, settings)
 FORMS = [
     ("-cp %EXEFILE%", "MyApp", f"-cp %EXEFILE% {MAIN}", ["expand=on"]),
+    ("-jar %EXEFILE%", "MyJarApp", "-jar %EXEFILE%", ["expand=on", "java-main=on"]),
 ]
 
 
