@@ -113,27 +113,55 @@ char* JRE_NarrowText(const WCHAR* text, std::size_t length, bool* held) {
     std::exit(1);
 }
 
-char* JRE_NamePath(const WCHAR* path, std::size_t length) {
+char* JRE_ShortName(const WCHAR* path, std::size_t length) {
     bool held;
     char* name = JRE_NarrowText(path, length, &held);
     if (held)
         return name;
+    std::free(name);
     WCHAR* full = static_cast<WCHAR*>(JRE_Malloc((length + 1) * sizeof(WCHAR)));
     std::memcpy(full, path, length * sizeof(WCHAR));
     WCHAR shortName[2 * MAX_PATH];
     const DWORD shortLength = GetShortPathNameW(full, shortName, 2 * MAX_PATH);
     std::free(full);
-    if (shortLength > 0 && shortLength < 2 * MAX_PATH) {
-        std::free(name);
-        name = JRE_NarrowText(shortName, shortLength, &held);
-        if (held)
-            return name;
-    }
-    FailName(path, length);
+    if (shortLength == 0 || shortLength >= 2 * MAX_PATH)
+        return nullptr;
+    name = JRE_NarrowText(shortName, shortLength, &held);
+    if (held)
+        return name;
+    std::free(name);
+    return nullptr;
+}
+
+char* JRE_NamePath(const WCHAR* path, std::size_t length) {
+    char* name = JRE_ShortName(path, length);
+    if (name == nullptr)
+        FailName(path, length);
+    return name;
 }
 
 char* JRE_GetProgramFolderName() {
     WCHAR folder[MAX_PATH];
     const std::size_t length = JRE_GetProgramFolder(folder);
     return length > 0 ? JRE_NamePath(folder, length) : nullptr;
+}
+
+char* JRE_VariableValue(const char* name, std::size_t length, char* (*namePath)(const WCHAR*, std::size_t)) {
+    const DWORD size = 32767;  // the longest value Windows keeps
+    std::size_t wideLength;
+    WCHAR* wideName = JRE_WidenText(name, length, &wideLength);
+    WCHAR* value = static_cast<WCHAR*>(JRE_Malloc(size * sizeof(WCHAR)));
+    const DWORD got = GetEnvironmentVariableW(wideName, value, size);
+    char* text = nullptr;
+    if (got > 0 && got < size) {
+        bool held;
+        text = JRE_NarrowText(value, got, &held);
+        if (!held && GetFileAttributesW(value) != INVALID_FILE_ATTRIBUTES) {
+            std::free(text);
+            text = namePath(value, got);
+        }
+    }
+    std::free(value);
+    std::free(wideName);
+    return text;
 }

@@ -122,30 +122,6 @@ static char* ProgramFolderName() {
     return folder;
 }
 
-// The value of the environment variable of the `length`-byte name, as ANSI
-// text, or null when it is not set or empty. Read wide: a value that names an
-// existing file or folder is handed on by the name the VM can take, where the
-// ANSI form would have '?' for what the code page lacks.
-static char* VariableValue(const char* name, std::size_t length) {
-    const DWORD size = 32767;  // the longest value Windows keeps
-    std::size_t wideLength;
-    WCHAR* wideName = JRE_WidenText(name, length, &wideLength);
-    WCHAR* value = static_cast<WCHAR*>(JRE_Malloc(size * sizeof(WCHAR)));
-    const DWORD got = GetEnvironmentVariableW(wideName, value, size);
-    char* text = nullptr;
-    if (got > 0 && got < size) {
-        bool held;
-        text = JRE_NarrowText(value, got, &held);
-        if (!held && GetFileAttributesW(value) != INVALID_FILE_ATTRIBUTES) {
-            std::free(text);
-            text = JRE_NamePath(value, got);
-        }
-    }
-    std::free(value);
-    std::free(wideName);
-    return text;
-}
-
 void ExpandArguments(int argc, char** argv) {
     char* folder = nullptr;  // looked up at its first use
     for (int i = 0; i < argc; i++) {
@@ -166,7 +142,7 @@ void ExpandArguments(int argc, char** argv) {
                     folder = ProgramFolderName();
                 value = folder != nullptr ? JRE_CopyString(folder, std::strlen(folder)) : nullptr;
             } else {
-                value = VariableValue(name, length);
+                value = JRE_VariableValue(name, length, JRE_NamePath);
             }
             // A name that is not set stays as written, both '%' with it.
             if (value != nullptr)

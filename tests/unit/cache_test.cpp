@@ -26,7 +26,7 @@ using Options = std::vector<std::string>;
 
 const std::string TESTVM_LIB = std::string(TESTVM_DIR) + "/testvm.so";
 const std::string NOARCHIVE_LIB = std::string(TESTVM_DIR) + "/testvm_noarchive.so";
-constexpr std::uint32_t DYNAMIC = 0xF00BABA8u, AOT = 0xF00BABA2u;
+constexpr std::uint32_t DYNAMIC = 0xF00BABA8u, AOT = 0xF00BABA2u, BASE = 0xF00BABA2u;
 
 std::uint32_t Crc32(const std::string& data) {
     std::uint32_t crc = 0xFFFFFFFFu;
@@ -136,6 +136,8 @@ public:
             dir.Write(home.substr(dir.path().size() + 1) + "/bin/java", "");
         fs::create_directories(home + "/bin/server");
         fs::copy_file(library, home + "/bin/server/jvm.dll");
+        for (const char* base : {"classes.jsa", "classes_nocoops.jsa"})
+            WriteArchive(home + "/bin/server/" + base, BASE);
         homeSeen = WindowsPath(home);
         libSeen = WindowsPath(home + "/bin/server/jvm.dll");
     }
@@ -159,9 +161,11 @@ public:
             settings.javaHome = &homeSeen[0];
             settings.runtimeLib = &libSeen[0];
             std::string text;
-            char** list = JRE_CacheOptions(&settings, given.data(), static_cast<int>(given.size()));
-            for (char** option = list; option != nullptr && *option != nullptr; option++)
-                text += std::string(*option) + "\n";
+            JavaVMOption* list = JRE_CacheOptions(&settings, given.data(), static_cast<int>(given.size()));
+            for (JavaVMOption* option = list; option != nullptr && option->optionString != nullptr; option++)
+                text += std::string(option->optionString) + "\n";
+            if (reachMain)
+                JRE_CacheMainReached(nullptr, nullptr);
             text += ".\n";
             if (write(results[1], text.data(), text.size()) != static_cast<ssize_t>(text.size()))
                 _exit(2);
@@ -236,6 +240,7 @@ public:
     std::string jar, home, homeSeen, libSeen;
     std::vector<std::string> vmOptions{"-Djava.class.path=.", "-Djava.class.path=" + dir.path() + "/app/app.jar"};
     int runtimes = 0;
+    bool reachMain = true;  // whether each start reaches main
     pid_t lastChild = 0;
     std::vector<pid_t> children;
 };
