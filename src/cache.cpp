@@ -337,11 +337,11 @@ static void AppendArgument(char** line, std::size_t* size, const char* argument)
         *out++ = '"';
     std::size_t slashes = 0;
     for (const char* c = argument; *c != '\0'; c++) {
-        slashes = *c == '\\' ? slashes + 1 : 0;
         if (*c == '"') {
             for (std::size_t i = 0; i <= slashes; i++)  // the backslashes again, and one for the quote
                 *out++ = '\\';
         }
+        slashes = *c == '\\' ? slashes + 1 : 0;
         *out++ = *c;
     }
     if (quoted) {
@@ -594,7 +594,7 @@ static Holding Survey(const char* folder, const char* key, const Mechanism* mech
         const std::size_t digits = std::strspn(rest, "0123456789");
         const char* suffix = rest + digits;
         if (promoted)
-            holding.last = std::max<std::uint64_t>(holding.last, found.nFileSizeLow);
+            holding.last = std::max(holding.last, std::uint64_t(found.nFileSizeHigh) << 32 | found.nFileSizeLow);
         if (ours && promoted && holding.finished == nullptr) {
             holding.finished = JRE_CopyString(name, length);
         } else if (ours && std::strcmp(rest, START_FAILED) == 0) {
