@@ -297,6 +297,8 @@ int Check(const std::string& path) {
                     "com.zentrel.gui.ZentrelGUI from Zentrel.jar; stamp your application's with set");
     WarnLauncher(l, text, SettingsIfAny(l));
     WarnOptionsFile(l);
+    for (const std::string& warning : CheckCacheRuntime(fs::path(l.path).parent_path().string(), SettingsIfAny(l)))
+        Warn(path + ": " + warning);
     if (l.hasSettings) {
         std::vector<std::string> ignored;
         SettingsOf(l, &ignored);
