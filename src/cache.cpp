@@ -380,8 +380,7 @@ static char* AssemblyLine(const char* java, const JavaVMOption* options, int cou
 // other handle, the standard ones least of all (a caller that reads this
 // process's output would wait for the assembly too).
 static void Assemble() {
-    char* configuration = start.assembly != nullptr ? std::strstr(start.assembly, "-XX:AOTConfiguration=") : nullptr;
-    if (start.aborted || !start.mainReached || configuration == nullptr)
+    if (start.aborted || !start.mainReached || start.assembly == nullptr)
         return;
     for (const DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE})
         SetHandleInformation(GetStdHandle(which), HANDLE_FLAG_INHERIT, 0);
