@@ -312,9 +312,10 @@ static struct {
     bool mainReached;
     bool aborted;     // the VM ended through its abort hook
     jint halted;      // the status the application's System.exit or halt gave, or -1
+    char* written;    // what the VM writes at its end: the file, or the AOT cache's configuration
     char* java;       // the program that assembles the AOT cache, and its command line
     char* assembly;
-} start = {nullptr, INVALID_HANDLE_VALUE, false, false, false, -1, nullptr, nullptr};
+} start = {nullptr, INVALID_HANDLE_VALUE, false, false, false, -1, nullptr, nullptr, nullptr};
 
 // A command line's element as the C runtime splits it back: in quotes where it
 // holds a blank or a quote, a quote inside as \", and the backslashes before a
@@ -373,14 +374,21 @@ static char* AssemblyLine(const char* java, const JavaVMOption* options, int cou
     return line;
 }
 
-// At the process's end, after a run that reached main and recorded its
-// configuration: bin\java.exe assembles the AOT cache, detached, below normal
-// priority, its output going nowhere, and nothing waits for it. It inherits the
-// marker, so later starts see the writer run until the cache is assembled; no
-// other handle, the standard ones least of all (a caller that reads this
-// process's output would wait for the assembly too).
-static void Assemble() {
-    if (start.aborted || !start.mainReached || start.assembly == nullptr)
+// At the end of a process that writes. Only a run that reached main trains
+// the cache: what a VM that ended before (through System.exit, as the launcher
+// helper ends it) wrote at its end is removed. After a run that reached main and
+// recorded its configuration, bin\java.exe assembles the AOT cache, detached,
+// below normal priority, its output going nowhere, and nothing waits for it. It
+// inherits the marker, so later starts see the writer run until the cache is
+// assembled; no other handle, the standard ones least of all (a caller that
+// reads this process's output would wait for the assembly too).
+static void AtExit() {
+    if (!start.mainReached) {
+        SetFileAttributesA(start.written, FILE_ATTRIBUTE_NORMAL);
+        DeleteFileA(start.written);
+        return;
+    }
+    if (start.aborted || start.assembly == nullptr)
         return;
     for (const DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE})
         SetHandleInformation(GetStdHandle(which), HANDLE_FLAG_INHERIT, 0);
@@ -708,7 +716,7 @@ static void Record(const char* folder, const char* key, const char* record) {
 // The options of a start that writes: the VM must know every flag given, and
 // the volume must have room. For the AOT cache, the run records its
 // configuration, and bin\java.exe assembles the cache from it at the process's
-// end (Assemble); an exit hook the launcher gave the VM already ends through
+// end (AtExit); an exit hook the launcher gave the VM already ends through
 // std::exit, so that the assembly starts there too.
 static JavaVMOption* WriterOptions(const char* folder, const char* key, const Mechanism* mechanism,
                                    const JRESettings* settings, const JavaVMOption* options, int count,
@@ -723,6 +731,7 @@ static JavaVMOption* WriterOptions(const char* folder, const char* key, const Me
     start.writing = true;
     char* dot = std::strrchr(marker, '.');
     std::snprintf(dot, 6, "%s", mechanism->java ? ".conf" : ".tmp");
+    start.written = InFolder(folder, marker);
     bool exitHook = true;
     for (int i = 0; i < count; i++)
         exitHook = exitHook && std::strcmp(options[i].optionString, "exit") != 0;
@@ -737,8 +746,9 @@ static JavaVMOption* WriterOptions(const char* folder, const char* key, const Me
         std::free(cache);
         std::free(configuration);
         std::free(shortFolder);
-        std::atexit(Assemble);
     }
+    if (list != nullptr)
+        std::atexit(AtExit);
     std::free(marker);
     return list;
 }

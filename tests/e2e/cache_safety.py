@@ -357,8 +357,17 @@ class CacheTest(unittest.TestCase):
         self.full("25")
 
     def failing_before_main(self, version):
+        """A start whose class is missing, found by the launcher or, with
+        java-main=on, by the runtime's launcher helper, which ends the VM through
+        System.exit (so the VM writes what it recorded)."""
         runtime = self.need(version)
-        self.stamp("-cp app.jar safety.Missing")
+        for settings in ([], ["java-main=on"]):
+            with self.subTest(settings=settings):
+                shutil.rmtree(self.local, ignore_errors=True)
+                self.fails_before_main(runtime, settings)
+
+    def fails_before_main(self, runtime, settings):
+        self.stamp("-cp app.jar safety.Missing", *settings)
         for _ in range(3):
             env = {k: v for k, v in os.environ.items() if k not in ("JAVA_TOOL_OPTIONS", "_JAVA_OPTIONS", "DISPLAY")}
             env.update(JAVA_HOME=str(runtime), LOCALAPPDATA=str(self.local))
@@ -367,7 +376,7 @@ class CacheTest(unittest.TestCase):
             self.assertIn(b"Class not found: safety.Missing", result.stderr)
             self.assembled()
             self.assertEqual([f for f in self.files() if f.endswith((".jsa", ".aot", ".tmp"))], [])
-        self.stamp("-cp app.jar safety.Main")
+        self.stamp("-cp app.jar safety.Main", *settings)
         make, use = self.mechanism(runtime)
         self.assertEqual([self.start(runtime) for _ in range(2)], [make, use], "the working start has its own key")
 
