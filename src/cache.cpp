@@ -54,7 +54,7 @@ static char* JavaProgram(const JRESettings* settings) {
 // without. Options that may choose another archive, or none, or turn them off in
 // a way that depends on the machine (MaxRAM on one with much memory) leave it
 // unknown; so does a file of options, which could hold any of them.
-enum class Oops { On, Off, Heap, Unknown };
+enum class Oops { On, Off, Never, Heap, Unknown };
 
 struct OopsOption {
     const char* prefix;
@@ -64,7 +64,7 @@ struct OopsOption {
 constexpr OopsOption OOPS_OPTIONS[] = {
     {"-XX:+UseCompressedOops",          Oops::On},
     {"-XX:-UseCompressedOops",          Oops::Off},
-    {"-XX:+UseZGC",                     Oops::Off},
+    {"-XX:+UseZGC",                     Oops::Never},  // whatever follows
     {"-Xmx",                            Oops::Heap},
     {"-XX:MaxHeapSize=",                Oops::Heap},
     {"-XX:MaxRAM",                      Oops::Unknown},
@@ -84,10 +84,10 @@ static bool ApplyOops(const char* option, bool* oops, bool* zgc, std::uint64_t* 
         switch (row.effect) {
         case Oops::On:
         case Oops::Off:
-            if (row.prefix[4] == 'Z')
-                *zgc = true;
-            else
-                *oops = row.effect == Oops::On;
+            *oops = row.effect == Oops::On;
+            return true;
+        case Oops::Never:
+            *zgc = true;
             return true;
         case Oops::Heap:
             *heap = JRE_SizeValue(option + length);

@@ -364,6 +364,7 @@ TEST_F(Cache, DynamicArchiveNeedsTheBaseArchiveTheOptionsChoose) {
         {"-XX:-UseCompressedOops -XX:+UseCompressedOops", "classes.jsa", true},
         {"-XX:+UseZGC",                      "classes_nocoops.jsa", true},
         {"-XX:+UseZGC",                      "classes.jsa",         false},
+        {"-XX:+UseZGC -XX:+UseCompressedOops", "classes.jsa",       false},  // ZGC has none
         {"-XX:ObjectAlignmentInBytes=16",    "classes.jsa",         false},
         {"-XX:MaxRAMPercentage=90",          "classes.jsa",         false},
         {"-XX:+UseCompactObjectHeaders",     "classes.jsa",         false},
