@@ -729,18 +729,20 @@ static JavaVMOption* WriterOptions(const char* folder, const char* key, const Me
     if (marker == nullptr)
         return nullptr;
     start.writing = true;
-    char* dot = std::strrchr(marker, '.');
-    std::snprintf(dot, 6, "%s", mechanism->java ? ".conf" : ".tmp");
-    start.written = InFolder(folder, marker);
+    char name[40];  // KEY-PID and the suffix of what the VM writes
+    std::snprintf(name, sizeof name, "%.*s%s", static_cast<int>(std::strrchr(marker, '.') - marker), marker,
+                  mechanism->java ? ".conf" : ".tmp");
+    std::free(marker);
+    start.written = InFolder(folder, name);
     bool exitHook = true;
     for (int i = 0; i < count; i++)
         exitHook = exitHook && std::strcmp(options[i].optionString, "exit") != 0;
-    JavaVMOption* list = Options(mechanism, folder, marker, true, exitHook);
+    JavaVMOption* list = Options(mechanism, folder, name, true, exitHook);
     if (list != nullptr && mechanism->java) {
         char* shortFolder = ShortFolder(folder);
-        char* configuration = JRE_Join(shortFolder, marker);
-        std::snprintf(std::strrchr(marker, '.'), 5, ".tmp");
-        char* cache = JRE_Join(shortFolder, marker);
+        char* configuration = JRE_Join(shortFolder, name);
+        std::snprintf(std::strrchr(name, '.'), 5, ".tmp");
+        char* cache = JRE_Join(shortFolder, name);
         start.java = JavaProgram(settings);
         start.assembly = AssemblyLine(start.java, options, count, configuration, cache);
         std::free(cache);
@@ -749,7 +751,6 @@ static JavaVMOption* WriterOptions(const char* folder, const char* key, const Me
     }
     if (list != nullptr)
         std::atexit(AtExit);
-    std::free(marker);
     return list;
 }
 
