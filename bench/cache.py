@@ -6,14 +6,19 @@ paired turns from the third start on, on each runtime the machine has:
 
     python3 bench/cache.py [--build build] [--jdk17 JDK] [--jdk25 JDK] [--turns N]
 
-Also: the first (creating) start's own time beside java's, the second
-(promoting) start's, whole-process times from hyperfine, and a launcher whose
-cache folder cannot be written against one without the setting (the same
-paired turns). Targets: at most 0.65 of java on Java 25, 0.82 on Java 17; the
-unwritable folder no slower (1.00). Results also go to BUILD/bench-results/.
+Also: the first (creating) start's own time beside java's, the median of
+several, each in a cache folder of its own (on Java 25 the process ends before
+the detached assembly of the cache, which the script waits for before the next
+start), the second (promoting) start's, whole-process times from hyperfine, and
+a launcher whose cache folder cannot be written against one without the
+setting (the same paired turns). Targets: at most 0.65 of java on Java 25, 0.82
+on Java 17; the creating start's whole process at most 1.6 times java's on Java
+25; the unwritable folder no slower (1.00). Results also go to
+BUILD/bench-results/.
 """
 
 import argparse
+import fcntl
 import glob
 import json
 import math
@@ -125,6 +130,14 @@ def timed(command, cwd, env):
     return (ends[0] * 1000 - start) / 1e6, (done - start) / 1e6
 
 
+def assembled(folder):
+    """Waits until no writer's marker in the cache folder is held: the assembly
+    of an AOT cache, which inherits it, has ended."""
+    for marker in folder.glob("*.run") if folder.exists() else []:
+        with open(marker, "rb") as file:
+            fcntl.flock(file, fcntl.LOCK_EX)
+
+
 def paired(first, second, turns):
     """Turns of first and second, which goes first alternating; the median of
     first's time over second's in each turn, and the ranks around it that hold
@@ -160,6 +173,7 @@ def main():
     parser.add_argument("--jdk25", default=next(iter(sorted(glob.glob("/usr/lib/jvm/*-25-*"))), None))
     parser.add_argument("--turns", type=int, default=30)
     parser.add_argument("--runs", type=int, default=10, help="hyperfine runs of each command")
+    parser.add_argument("--creating", type=int, default=5, help="creating starts, each in a folder of its own")
     args = parser.parse_args()
     build = Path(args.build).resolve()
     out = build / "bench-results"
@@ -191,13 +205,24 @@ def main():
             env = {**base, "JAVA_HOME": str(runtime), "LOCALAPPDATA": str(local)}
             java = [f"{jdk}/bin/java", "-cp", "app.jar", "bench.app.Main"]
             say(f"\nJava {version} ({jdk})")
-            java_first = timed(java, app, env)
-            creating = timed([str(cached)], app, env)
+            firsts, javas = [], []
+            for turn in range(args.creating):
+                fresh = {**env, "LOCALAPPDATA": str(work / f"first{version}-{turn}")}
+                javas.append(timed(java, app, fresh))
+                firsts.append(timed([str(cached)], app, fresh))
+                assembled(work / f"first{version}-{turn}" / "cached" / "jvmcache")
+            creating = [statistics.median(t[i] for t in firsts) for i in (0, 1)]
+            java_first = [statistics.median(t[i] for t in javas) for i in (0, 1)]
+            timed([str(cached)], app, env)
+            assembled(local / "cached" / "jvmcache")
             promoting = timed([str(cached)], app, env)
             files = sorted(p.name for p in (local / "cached" / "jvmcache").iterdir())
             cache_file = next(local / "cached" / "jvmcache" / f for f in files if f.endswith((".jsa", ".aot")))
-            say(f"  first start, making the cache: {creating[0]:.0f} ms to the end of main, {creating[1]:.0f} ms in"
-                f" all (java: {java_first[0]:.0f} and {java_first[1]:.0f} ms); {cache_file.suffix} file of"
+            whole = creating[1] / java_first[1]
+            goal = f"; target <= 1.6: {'met' if whole <= 1.6 else 'MISSED'}" if version == "25" else ""
+            say(f"  first start, making the cache (median of {args.creating}): {creating[0]:.0f} ms to the end of"
+                f" main, {creating[1]:.0f} ms in all (java: {java_first[0]:.0f} and {java_first[1]:.0f} ms;"
+                f" whole process {whole:.2f} of java's{goal}); {cache_file.suffix} file of"
                 f" {cache_file.stat().st_size / 1e6:.1f} MB")
             say(f"  second start, promoting it: {promoting[0]:.0f} ms to the end of main, {promoting[1]:.0f} ms in all")
             ratio, lo, hi, a, b = paired(lambda: timed([str(cached)], app, env), lambda: timed(java, app, env),

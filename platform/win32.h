@@ -74,6 +74,34 @@ struct WIN32_FIND_DATAA {
     char cAlternateFileName[14];
 };
 
+// A 64-bit count, of which the launcher reads only the whole.
+struct ULARGE_INTEGER {
+    std::uint64_t QuadPart;
+};
+
+// What CreateProcessA starts the program with: the size of the record, and
+// with STARTF_USESTDHANDLES its standard handles (null: none).
+struct STARTUPINFOA {
+    DWORD cb;
+    LPSTR lpReserved;
+    LPSTR lpDesktop;
+    LPSTR lpTitle;
+    DWORD dwX, dwY, dwXSize, dwYSize, dwXCountChars, dwYCountChars, dwFillAttribute;
+    DWORD dwFlags;
+    unsigned short wShowWindow, cbReserved2;
+    LPBYTE lpReserved2;
+    HANDLE hStdInput;
+    HANDLE hStdOutput;
+    HANDLE hStdError;
+};
+
+struct PROCESS_INFORMATION {
+    HANDLE hProcess;
+    HANDLE hThread;
+    DWORD dwProcessId;
+    DWORD dwThreadId;
+};
+
 #define WINAPI
 #define CALLBACK
 #define TRUE 1
@@ -150,7 +178,14 @@ typedef BOOL(CALLBACK* WNDENUMPROC)(HWND window, LPARAM data);
 #define INFINITE 0xFFFFFFFF
 #define WAIT_OBJECT_0 0
 #define CP_UTF8 65001
+#define HANDLE_FLAG_INHERIT 0x00000001
+#define STD_INPUT_HANDLE (static_cast<DWORD>(-10))
 #define STD_OUTPUT_HANDLE (static_cast<DWORD>(-11))
+#define STD_ERROR_HANDLE (static_cast<DWORD>(-12))
+#define STARTF_USESTDHANDLES 0x00000100
+#define DETACHED_PROCESS 0x00000008
+#define BELOW_NORMAL_PRIORITY_CLASS 0x00004000
+#define CREATE_NO_WINDOW 0x08000000
 #define FILE_TYPE_UNKNOWN 0
 #define FILE_TYPE_DISK 1
 #define FILE_TYPE_CHAR 2
@@ -341,6 +376,15 @@ DWORD WINAPI GetShortPathNameA(LPCSTR path, LPSTR buffer, DWORD size);
 // The process's id.
 DWORD WINAPI GetCurrentProcessId();
 
+// statvfs(2) of the folder: the bytes its volume still takes from this user in
+// *available (the other two counts are not served and must be null). Non-zero
+// on success.
+BOOL WINAPI GetDiskFreeSpaceExA(LPCSTR folder, ULARGE_INTEGER* available, ULARGE_INTEGER* total,
+                                ULARGE_INTEGER* free);
+
+// The time now, as file times are kept (100-nanosecond intervals since 1601).
+void WINAPI GetSystemTimeAsFileTime(FILETIME* time);
+
 // The process (platform/posix/process.cpp).
 
 // The program's command line as Windows gives it, in UTF-16: the process's
@@ -384,6 +428,29 @@ int WINAPI MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR text, int leng
 // becomes U+FFFD. `length` and `size` as for MultiByteToWideChar, in bytes.
 int WINAPI WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int length, LPSTR text, int size,
                                LPCSTR defaultChar, BOOL* usedDefault);
+
+// With HANDLE_FLAG_INHERIT in `mask`, whether a file from CreateFileA stays
+// open in the programs CreateProcessA starts with handles inherited (the flag
+// in `flags`) or not (FD_CLOEXEC); a file's lock goes with it. Non-zero on
+// success; FALSE for a null handle.
+BOOL WINAPI SetHandleInformation(HANDLE handle, DWORD mask, DWORD flags);
+
+// Starts the program `application` (a ".exe" name that the host lacks is the
+// host's program without it) with the arguments of `commandLine`, split as
+// the C runtime splits one (its first element is the program's name), each
+// path on drive Z: in them as the host names it; environment and current
+// directory are this process's (`environment` and `directory` null). The
+// program runs in a session of its own (setsid), not as this process's child
+// (it is started from a child that ends at once, so nothing waits for it),
+// with its standard streams on /dev/null, niced with
+// BELOW_NORMAL_PRIORITY_CLASS; DETACHED_PROCESS and CREATE_NO_WINDOW change
+// nothing more on the host. Files marked inheritable stay open in it when
+// `inherit` is TRUE. Its handles in *information are INVALID_HANDLE_VALUE,
+// which CloseHandle closes as nothing, and its ids 0. Non-zero once the
+// program is started; FALSE when it cannot be.
+BOOL WINAPI CreateProcessA(LPCSTR application, LPSTR commandLine, LPVOID processSecurity, LPVOID threadSecurity,
+                           BOOL inherit, DWORD flags, LPVOID environment, LPCSTR directory, STARTUPINFOA* startup,
+                           PROCESS_INFORMATION* information);
 
 // Threads (platform/posix/threads.cpp).
 

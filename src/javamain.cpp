@@ -163,10 +163,9 @@ const char* JavaMainTarget(const char* jarName, const char* className, int argc,
     return target;
 }
 
-// The size an -Xss option names ("-Xss512k", "-Xss1m"), or 0 for none.
-static std::size_t StackSize(const char* option) {
+std::size_t JRE_SizeValue(const char* text) {
     char* end;
-    const unsigned long long value = std::strtoull(option + 4, &end, 10);
+    const unsigned long long value = std::strtoull(text, &end, 10);
     unsigned shift = 0;
     switch (*end | 0x20) {
     case 'k': shift = 10; break;
@@ -174,7 +173,7 @@ static std::size_t StackSize(const char* option) {
     case 'g': shift = 30; break;
     default: break;
     }
-    if (end == option + 4 || end[shift != 0] != '\0' || value > (static_cast<std::size_t>(-1) >> shift))
+    if (end == text || end[shift != 0] != '\0' || value > (static_cast<std::size_t>(-1) >> shift))
         return 0;
     return static_cast<std::size_t>(value << shift);
 }
@@ -200,7 +199,7 @@ void RunOnMainThread(HMODULE library, void (*run)(void*), void* data) {
     std::size_t size = 0;
     for (int i = 0; i < numOptions; i++)
         if (StartsWith(options[i].optionString, "-Xss"))
-            size = StackSize(options[i].optionString);
+            size = JRE_SizeValue(options[i].optionString + 4);
     if (size == 0) {
         JDK1_1InitArgs defaults;
         std::memset(&defaults, 0, sizeof defaults);

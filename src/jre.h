@@ -191,9 +191,10 @@ char* JRE_NarrowText(const WCHAR* text, std::size_t length, bool* held);
 // as a new string in the ANSI code page, which is how the VM takes names: the
 // name itself where the code page holds it, else its short (8.3) name. In a
 // path `list` the name must hold no PATH_LIST_SEPARATOR either (a short name
-// never does), or it would be two paths there. A name that is neither ends the
-// launch with a message naming the folder as the cause: a wrong path is never
-// handed on.
+// never does), or it would be two paths there. Null when it is neither.
+char* JRE_ShortName(const WCHAR* path, std::size_t length, bool list = false);
+// JRE_ShortName, where a name that is neither ends the launch with a message
+// naming the folder as the cause: a wrong path is never handed on.
 char* JRE_NamePath(const WCHAR* path, std::size_t length, bool list = false);
 // A wide value of `length` characters, NUL-terminated there, as a new string in
 // the ANSI code page: as it stands where the code page holds it (and, in a
@@ -201,6 +202,11 @@ char* JRE_NamePath(const WCHAR* path, std::size_t length, bool list = false);
 // folder (what the code page lacks then becomes its default character); else
 // named as JRE_NamePath names it.
 char* JRE_NameValue(const WCHAR* value, std::size_t length, bool list);
+// The value of the environment variable of the `length`-byte name, read wide,
+// as a new string in the ANSI code page, or null when it is not set or empty:
+// as JRE_NameValue gives it where the value is `needed`, else as JRE_ShortName
+// names it (null where it has no such name).
+char* JRE_VariableValue(const char* name, std::size_t length, bool list, bool needed);
 // The program's own folder with its trailing '\', named as JRE_NamePath names
 // it (for a path `list` too), as a new string; null when its name cannot be
 // read whole.
@@ -316,6 +322,10 @@ jclass JavaMainClass(JNIEnv* env);
 bool JavaMainCall(JNIEnv* env, jclass mainClass, int argc, char** argv);
 
 
+// The size a VM option's value names ("512k", "64m", "2g", "1048576"), or 0
+// when it names none or one that does not fit a size_t.
+std::size_t JRE_SizeValue(const char* text);
+
 // Records how the application's main ended: returned, or with an exception.
 void EndOfMain(bool threw);
 // The exit status of a run whose main has ended: 1, as every launch ends; with
@@ -412,16 +422,24 @@ long JRE_Inflate(const unsigned char* in, std::size_t size, unsigned char* out, 
 // cache.cpp ------------------------------------------------------------------
 
 // With cache=on, the options that give a 1.2 VM its start-up cache, the VM's
-// own `options` (`count` of them) being complete: a null-terminated list whose
-// strings live until the process ends, or null when the start goes on without
-// one. The cache is the runtime's dynamic class archive for Java 17 and later,
-// or its AOT cache for Java 25 and later with bin\java.exe; it is kept in
+// own `options` (`count` of them) being complete: a list ended by a null
+// optionString, whose strings live until the process ends, or null when the
+// start goes on without one. The cache is the runtime's dynamic class archive
+// for Java 17 and later where the runtime has the base archive it needs, or
+// its AOT cache for Java 25 and later with bin\java.exe, which assembles it
+// after the first run, detached; it is kept in
 // %LOCALAPPDATA%\<program name>\jvmcache, named by a key over the program,
 // its texts, the runtime and the class path. A start either uses the verified
-// file of its key, promotes the finished file of a writer that is gone, or has
-// the VM write one under a name of this process's own; files of other keys are
-// removed, and a damaged one is removed and the start goes on without it.
-char** JRE_CacheOptions(const JRESettings* settings, const JavaVMOption* options, int count);
+// file of its key, promotes the finished file of a writer that is gone after
+// it reached main, or has the VM write one under a name of this process's own
+// where the volume has room; files of other keys are removed, and a damaged
+// one is removed and the start goes on without it. A key whose start ended
+// before main gets no cache again, and one whose dump left no usable file
+// none for a day. A dump that fails leaves the exit status the application's.
+JavaVMOption* JRE_CacheOptions(const JRESettings* settings, const JavaVMOption* options, int count);
+// Tells the cache that the start reached main (only such a run trains the
+// cache), just before main is called; `library` is the VM library.
+void JRE_CacheMainReached(JNIEnv* env, HMODULE library);
 
 // vmoptions.cpp --------------------------------------------------------------
 

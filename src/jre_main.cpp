@@ -476,6 +476,7 @@ static void RunMain(JavaVM* vm, JNIEnv* env, HMODULE library, const char* vmName
     // With single-instance the application's end gives up the claim, and
     // instance-call takes later starts' arguments from now on.
     FirstInstanceStarted(vm, env);
+    JRE_CacheMainReached(env, library);
     if (!JavaMainCall(env, mainClass, argc, argv))
         CallStaticMain(env, mainClass, className, argc, argv);
     jthrowable thrown = env->ExceptionOccurred();
@@ -599,9 +600,9 @@ int InitializeJVM_1_2(int* pargc, char*** pargv, JRESettings* settings, HMODULE*
     // With options-file=on the options file's options follow the built-in ones.
     AddOptionsFile();
     // With cache=on the VM also gets the options of its start-up cache.
-    char** cache = JRE_CacheOptions(settings, options, numOptions);
-    for (char** option = cache; option != nullptr && *option != nullptr; option++)
-        AddOption(*option, nullptr);
+    JavaVMOption* cache = JRE_CacheOptions(settings, options, numOptions);
+    for (JavaVMOption* option = cache; option != nullptr && option->optionString != nullptr; option++)
+        AddOption(option->optionString, option->extraInfo);
     std::free(cache);
 
     JavaVMInitArgs initArgs;

@@ -116,23 +116,34 @@ static bool SplitsList(const char* name, bool list) {
     return list && std::strchr(name + (HasDrive(name) ? 2 : 0), PATH_LIST_SEPARATOR) != nullptr;
 }
 
-char* JRE_NamePath(const WCHAR* path, std::size_t length, bool list) {
+char* JRE_ShortName(const WCHAR* path, std::size_t length, bool list) {
     bool held;
     char* name = JRE_NarrowText(path, length, &held);
-    const bool split = held && SplitsList(name, list);
-    if (held && !split)
+    if (held && !SplitsList(name, list))
         return name;
+    std::free(name);
     WCHAR* full = static_cast<WCHAR*>(JRE_Malloc((length + 1) * sizeof(WCHAR)));
     std::memcpy(full, path, length * sizeof(WCHAR));
     WCHAR shortName[2 * MAX_PATH];
     const DWORD shortLength = GetShortPathNameW(full, shortName, 2 * MAX_PATH);
     std::free(full);
-    if (shortLength > 0 && shortLength < 2 * MAX_PATH) {
-        std::free(name);
-        name = JRE_NarrowText(shortName, shortLength, &held);
-        if (held && !SplitsList(name, list))
-            return name;
-    }
+    if (shortLength == 0 || shortLength >= 2 * MAX_PATH)
+        return nullptr;
+    name = JRE_NarrowText(shortName, shortLength, &held);
+    if (held && !SplitsList(name, list))
+        return name;
+    std::free(name);
+    return nullptr;
+}
+
+char* JRE_NamePath(const WCHAR* path, std::size_t length, bool list) {
+    char* name = JRE_ShortName(path, length, list);
+    if (name != nullptr)
+        return name;
+    bool held;
+    name = JRE_NarrowText(path, length, &held);
+    const bool split = held && SplitsList(name, list);
+    std::free(name);
     char text[96] = "";
     if (split)
         JRE_AppendText(text, sizeof text, "Folder name holding the path list separator '%c', with no short name: ",
@@ -155,4 +166,18 @@ char* JRE_GetProgramFolderName(bool list) {
     WCHAR folder[MAX_PATH];
     const std::size_t length = JRE_GetProgramFolder(folder);
     return length > 0 ? JRE_NamePath(folder, length, list) : nullptr;
+}
+
+char* JRE_VariableValue(const char* name, std::size_t length, bool list, bool needed) {
+    const DWORD size = 32767;  // the longest value Windows keeps
+    std::size_t wideLength;
+    WCHAR* wideName = JRE_WidenText(name, length, &wideLength);
+    WCHAR* value = static_cast<WCHAR*>(JRE_Malloc(size * sizeof(WCHAR)));
+    const DWORD got = GetEnvironmentVariableW(wideName, value, size);
+    char* text = nullptr;
+    if (got > 0 && got < size)
+        text = needed ? JRE_NameValue(value, got, list) : JRE_ShortName(value, got, list);
+    std::free(value);
+    std::free(wideName);
+    return text;
 }

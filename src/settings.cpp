@@ -147,22 +147,6 @@ static int OwnNameIndex(const char* name, std::size_t length) {
     return -1;
 }
 
-// The value of the environment variable of the `length`-byte name, as ANSI
-// text, or null when it is not set or empty. Read wide: a value that names an
-// existing file or folder is handed on by the name the VM can take (in a path
-// `list` too), where the ANSI form would have '?' for what the code page lacks.
-static char* VariableValue(const char* name, std::size_t length, bool list) {
-    const DWORD size = 32767;  // the longest value Windows keeps
-    std::size_t wideLength;
-    WCHAR* wideName = JRE_WidenText(name, length, &wideLength);
-    WCHAR* value = static_cast<WCHAR*>(JRE_Malloc(size * sizeof(WCHAR)));
-    const DWORD got = GetEnvironmentVariableW(wideName, value, size);
-    char* text = got > 0 && got < size ? JRE_NameValue(value, got, list) : nullptr;
-    std::free(value);
-    std::free(wideName);
-    return text;
-}
-
 void ExpandArguments(int argc, char** argv) {
     char* own[OWN_COUNT][2] = {};  // each outside a path list and in one, looked up at first use
     char* previous = nullptr;      // the element before, as written
@@ -187,7 +171,7 @@ void ExpandArguments(int argc, char** argv) {
                     known = OWN_NAMES[row].value(list);
                 value = known != nullptr ? JRE_CopyString(known, std::strlen(known)) : nullptr;
             } else {
-                value = VariableValue(name, length, list);
+                value = JRE_VariableValue(name, length, list, true);
             }
             // A name that is not set stays as written, both '%' with it.
             if (value != nullptr)

@@ -32,3 +32,9 @@ std::vector<std::string> CheckOptionsFile(const std::string& text);
 // pass-args=on, which makes the program's own arguments name files beside the
 // program instead of where it was started.
 std::vector<std::string> CheckSettings(const SettingValues& values);
+
+// With cache=on, a warning where the runtime beside the program (the runtime
+// setting's folder, else runtime or jre, in `programFolder`) has no base class
+// archive beside its VM library, so that Java 17 to 24 (and 25 without
+// bin\java.exe) take no cache there.
+std::vector<std::string> CheckCacheRuntime(const std::string& programFolder, const SettingValues& values);

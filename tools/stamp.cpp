@@ -384,6 +384,8 @@ int Check(const std::string& path, bool strict) {
         Warn(path + ": the command line names %EXEFILE%, and the program carries no jar; embed "
                     "the application's with jvmstub-stamp embed " + path + " APP.jar");
     WarnOptionsFile(l);
+    for (const std::string& warning : CheckCacheRuntime(fs::path(l.path).parent_path().string(), SettingsIfAny(l)))
+        Warn(path + ": " + warning);
     if (l.hasSettings) {
         std::vector<std::string> ignored;
         SettingsOf(l, &ignored);

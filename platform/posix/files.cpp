@@ -1,6 +1,7 @@
 // files.cpp - the POSIX stand-in for the calls on files and folders that the
 // start-up cache makes: status, permissions, folders, renames, folder listings,
-// full and short paths, over stat, chmod, mkdir, link, unlink, opendir and getcwd.
+// full and short paths, room on a volume and the time, over stat, chmod, mkdir,
+// link, unlink, opendir, getcwd, statvfs and clock_gettime.
 // Paths are Windows-shaped, the host's root being drive Z: (hostpath.h).
 #include "hostpath.h"
 
@@ -8,11 +9,13 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -170,4 +173,19 @@ DWORD WINAPI GetShortPathNameA(LPCSTR path, LPSTR buffer, DWORD size) {
         return static_cast<DWORD>(host.size() + 1);
     std::memcpy(buffer, host.c_str(), host.size() + 1);
     return static_cast<DWORD>(host.size());
+}
+
+BOOL WINAPI GetDiskFreeSpaceExA(LPCSTR folder, ULARGE_INTEGER* available, ULARGE_INTEGER* total, ULARGE_INTEGER* free) {
+    struct statvfs volume;
+    if (folder == nullptr || available == nullptr || total != nullptr || free != nullptr ||
+        statvfs(HostPath(folder).c_str(), &volume) != 0)
+        return FALSE;
+    available->QuadPart = static_cast<std::uint64_t>(volume.f_bavail) * volume.f_frsize;
+    return TRUE;
+}
+
+void WINAPI GetSystemTimeAsFileTime(FILETIME* time) {
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    *time = FileTime(now);
 }

@@ -104,22 +104,6 @@ DWORD Attributes(std::string host) {
     return S_ISDIR(status.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
 }
 
-// Each path on drive Z: in an option, from "Z:\" (at the start or after '=',
-// ';' or ':') to the next ';', ':' or the end, as the host names it.
-std::string HostPaths(const char* option) {
-    std::string text(option);
-    for (std::size_t at = 0; at + 3 <= text.size(); at++) {
-        const bool starts = at == 0 || std::strchr("=;:", text[at - 1]) != nullptr;
-        if (!starts || (text[at] | 0x20) != 'z' || text[at + 1] != ':' || text[at + 2] != '\\')
-            continue;
-        const std::size_t end = std::min(text.find_first_of(";:", at + 2), text.size());
-        const std::string host = HostPath(text.substr(at, end - at).c_str());
-        text.replace(at, end - at, host);
-        at += host.size() - 1;
-    }
-    return text;
-}
-
 typedef jint(JNICALL* CreateFunction)(JavaVM** vm, void** env, void* args);
 CreateFunction hostCreate = nullptr;
 

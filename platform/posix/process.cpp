@@ -1,7 +1,7 @@
 // process.cpp - the POSIX stand-in for the process calls: the command line
 // rebuilt from the recorded arguments, standard output's handle, environment
-// variables, the process id, and the conversions between the ANSI code page
-// (UTF-8 here) and UTF-16.
+// variables, the process id, the conversions between the ANSI code page (UTF-8
+// here) and UTF-16, and programs started that nothing waits for.
 #include "process.h"
 
 #include "hostpath.h"
@@ -10,11 +10,15 @@
 #include "win32.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -94,6 +98,39 @@ int StoreText(const std::basic_string<Char>& text, Char* buffer, int size) {
         return 0;
     std::memcpy(buffer, text.data(), text.size() * sizeof(Char));
     return count;
+}
+
+// A command line split as the C runtime splits one: blanks separate, "..."
+// groups, \" is a quote, and 2n backslashes before a quote are n.
+std::vector<std::string> Split(const char* line) {
+    std::vector<std::string> arguments;
+    for (const char* p = line;;) {
+        while (*p == ' ' || *p == '\t')
+            p++;
+        if (*p == '\0')
+            return arguments;
+        std::string argument;
+        bool quoted = false;
+        for (; *p != '\0' && (quoted || (*p != ' ' && *p != '\t')); p++) {
+            std::size_t slashes = 0;
+            while (p[slashes] == '\\')
+                slashes++;
+            if (p[slashes] == '"') {
+                argument.append(slashes / 2, '\\');
+                p += slashes;
+                if (slashes % 2 == 1)
+                    argument += '"';
+                else
+                    quoted = !quoted;
+            } else if (slashes > 0) {
+                argument.append(slashes, '\\');
+                p += slashes - 1;
+            } else {
+                argument += *p;
+            }
+        }
+        arguments.push_back(argument);
+    }
 }
 
 bool IsAnsi(UINT codePage) {
@@ -176,4 +213,63 @@ int WINAPI WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int len
 
 DWORD WINAPI GetCurrentProcessId() {
     return static_cast<DWORD>(getpid());
+}
+
+BOOL WINAPI SetHandleInformation(HANDLE handle, DWORD mask, DWORD flags) {
+    const int file = static_cast<int>(reinterpret_cast<std::intptr_t>(handle));
+    if (handle == nullptr || (mask & HANDLE_FLAG_INHERIT) == 0)
+        return FALSE;
+    return fcntl(file, F_SETFD, (flags & HANDLE_FLAG_INHERIT) != 0 ? 0 : FD_CLOEXEC) == 0;
+}
+
+BOOL WINAPI CreateProcessA(LPCSTR application, LPSTR commandLine, LPVOID, LPVOID, BOOL inherit, DWORD flags,
+                           LPVOID environment, LPCSTR directory, STARTUPINFOA*, PROCESS_INFORMATION* information) {
+    if (application == nullptr || commandLine == nullptr || environment != nullptr || directory != nullptr)
+        return FALSE;
+    std::string program = HostPath(application);
+    struct stat status;
+    if (stat(program.c_str(), &status) != 0 && program.size() > 4 &&
+        program.compare(program.size() - 4, 4, ".exe") == 0)
+        program.erase(program.size() - 4);
+    std::vector<std::string> arguments = Split(commandLine);
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) {
+        argument = HostPaths(argument.c_str());
+        argv.push_back(&argument[0]);
+    }
+    argv.push_back(nullptr);
+    // The program's start is told through a pipe that its exec closes.
+    int started[2];
+    if (pipe2(started, O_CLOEXEC) != 0)
+        return FALSE;
+    const pid_t child = fork();
+    if (child == 0) {
+        close(started[0]);
+        if (fork() != 0)
+            _exit(0);
+        setsid();
+        if ((flags & BELOW_NORMAL_PRIORITY_CLASS) != 0)
+            setpriority(PRIO_PROCESS, 0, 5);
+        const int null = open("/dev/null", O_RDWR);
+        for (int stream = 0; stream < 3; stream++)
+            dup2(null, stream);
+        if (null > 2)
+            close(null);
+        if (!inherit)
+            for (int file = 3; file < 1024; file++)
+                if (file != started[1])
+                    close(file);
+        execv(program.c_str(), argv.data());
+        const char failed = 1;
+        _exit(write(started[1], &failed, 1) == 1 ? 127 : 126);
+    }
+    close(started[1]);
+    char failed = 0;
+    const bool ran = child > 0 && read(started[0], &failed, 1) == 0;
+    close(started[0]);
+    if (child > 0)
+        waitpid(child, nullptr, 0);
+    if (ran && information != nullptr)
+        *information = PROCESS_INFORMATION{INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE, 0, 0};
+    return ran;
 }

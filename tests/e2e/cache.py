@@ -10,7 +10,8 @@ from case import Case
 from runtimes import RUN_1_2, runtime
 
 JAVA_HOME = {"JAVA_HOME": "{TMP}\\rt"}
-JAVA = {"rt\\bin\\java.exe": "text:"}  # bin\java.exe in the runtime (bin/java on the host)
+JAVA = {"rt\\bin\\java.exe": "text:"}  # bin\java.exe in the runtime (bin/java on the host), which cannot run
+BASE = {"rt\\bin\\server\\classes.jsa": "text:\xa2\xab\x0b\xf0"}  # a base archive's magic
 
 
 def start(options, written=None):
@@ -29,32 +30,36 @@ def quiet(*tags):
 
 
 CREATE_DYNAMIC = "-XX:ArchiveClassesAtExit={CACHE}..."
+# A start that writes: the VM's output on standard error, and the hooks that keep the exit status.
+WRITING = ["-XX:+DisplayVMOutputToStderr", "-Xlog:jni+resolve=off", "abort extraInfo=set", "exit extraInfo=set"]
 USE_DYNAMIC = ["-XX:SharedArchiveFile={CACHE}...", "-XX:+VerifySharedSpaces"]
 
 CASES = [
     # Each kind of runtime: a file made at the first start, promoted and used at the next ones
     Case("cache on: Java 17 makes and uses a dynamic archive", settings=["cache=on"], env=JAVA_HOME, starts=3,
-         files=runtime("rt", release="17.0.2"),
-         log=start([CREATE_DYNAMIC] + quiet("cds"), "{CACHE}...") + start(USE_DYNAMIC + quiet("cds"))
+         files={**runtime("rt", release="17.0.2"), **BASE},
+         log=start([CREATE_DYNAMIC] + quiet("cds") + WRITING, "{CACHE}...") + start(USE_DYNAMIC + quiet("cds"))
          + start(USE_DYNAMIC + quiet("cds")), log_lacks=["Unrecognized option"]),
-    Case("cache on: Java 25 with java.exe makes and uses an AOT cache", settings=["cache=on"], env=JAVA_HOME,
-         starts=3, files={**runtime("rt", release="25.0.1"), **JAVA},
-         log=start(["-XX:AOTCacheOutput={CACHE}..."] + quiet("aot", "cds") + ["-XX:+DisplayVMOutputToStderr"],
+    Case("cache on: Java 25 with java.exe records the AOT cache's configuration, without a base archive",
+         settings=["cache=on"], env=JAVA_HOME, starts=3, files={**runtime("rt", release="25.0.1"), **JAVA},
+         log=start(["-XX:AOTConfiguration={CACHE}..."] + quiet("aot", "cds") + ["-XX:AOTMode=record"] + WRITING,
                    "{CACHE}...")
-         + start(["-XX:AOTCache={CACHE}..."] + quiet("aot", "cds")) * 2),
+         + RUN_1_2["log"] * 2, log_lacks=["option[4]=-XX:AOTCache"]),  # java.exe assembled nothing: none for a day
     Case("cache on: Java 25 without java.exe makes a dynamic archive", settings=["cache=on"], env=JAVA_HOME,
-         starts=2, files=runtime("rt", release="25"),
-         log=start([CREATE_DYNAMIC] + quiet("aot", "cds"), "{CACHE}...")
+         starts=2, files={**runtime("rt", release="25"), **BASE},
+         log=start([CREATE_DYNAMIC] + quiet("aot", "cds") + WRITING, "{CACHE}...")
          + start(USE_DYNAMIC + quiet("aot", "cds"))),
     Case("cache on with pass-args and chdir: the same file serves every start",
          settings=["cache=on", "pass-args=on", "chdir=on"], env=JAVA_HOME, starts=2, args=["one"], cwd="elsewhere",
-         files=runtime("rt", release="21"),
+         files={**runtime("rt", release="21"), **BASE},
          log=[f"option[4]={CREATE_DYNAMIC}", "arg[0]=one", "Archive written {CACHE}...",
               "option[4]=-XX:SharedArchiveFile={CACHE}...", "arg[0]=one"]),
 
     # Nothing added, and the launch is exactly the one without the setting
     Case("cache off: a Java 17 runtime gets no cache option", env=JAVA_HOME, starts=2,
          files=runtime("rt", release="17.0.2"), log=RUN_1_2["log"] * 2, log_exact=True),
+    Case("cache on: a Java 17 runtime without a base archive (jlink's default) gets none", settings=["cache=on"],
+         env=JAVA_HOME, starts=2, files=runtime("rt", release="17.0.2"), log=RUN_1_2["log"] * 2, log_exact=True),
     Case("cache on: a runtime that tells no version gets none", settings=["cache=on"], env=JAVA_HOME,
          files=runtime("rt"), **RUN_1_2),
     Case("cache on: a Java 11 runtime gets none", settings=["cache=on"], env=JAVA_HOME,

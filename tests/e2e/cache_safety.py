@@ -13,6 +13,7 @@ and whether the start used, made or left the cache.
 
 import argparse
 import concurrent.futures
+import fcntl
 import glob
 import os
 import random
@@ -20,12 +21,13 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 import warnings
 import zipfile
 from pathlib import Path
 
-BUILD = JDK17 = JDK25 = None
+BUILD = JDK17 = JDK25 = JLINKED = None
 APP = r"""
 package safety;
 public final class Main {
@@ -41,6 +43,7 @@ public final class Main {
             if (option.startsWith("-XX:AOT") || option.startsWith("-XX:Shared") || option.startsWith("-XX:Archive"))
                 archive.append(option.substring(4, option.indexOf('='))).append(' ');
         System.out.println("archive=" + archive.toString().trim());
+        if (args.length > 0) System.exit(Integer.parseInt(args[0]));
     }
 }
 """
@@ -140,10 +143,13 @@ SHAPES = {
 
 def runtime_folder(folder, jdk):
     """A runtime of the Windows layout made of links into the JDK: the VM library
-    as bin/server/jvm.dll, its release file, class library and java."""
+    as bin/server/jvm.dll with the base archives beside it that the JDK has, its
+    release file, class library and java."""
     (folder / "bin" / "server").mkdir(parents=True)
     (folder / "lib").mkdir()
     (folder / "bin" / "server" / "jvm.dll").symlink_to(f"{jdk}/lib/server/libjvm.so")
+    for base in Path(jdk, "lib", "server").glob("classes*.jsa"):
+        (folder / "bin" / "server" / base.name).symlink_to(base)
     (folder / "bin" / "java").symlink_to(f"{jdk}/bin/java")
     (folder / "release").symlink_to(f"{jdk}/release")
     (folder / "lib" / "modules").symlink_to(f"{jdk}/lib/modules")
@@ -159,10 +165,7 @@ class CacheTest(unittest.TestCase):
         self.work.mkdir()
         make_jar(self.work, "one", self.jar)
         self.launcher = self.app / "launcher"
-        stamp = BUILD / "tools" / "jvmstub-stamp"
-        subprocess.run([str(stamp), "set", "-o", str(self.launcher), str(BUILD / "launcher"),
-                        "-cp app.jar safety.Main"], check=True, capture_output=True)
-        subprocess.run([str(stamp), "settings", str(self.launcher), "cache=on"], check=True, capture_output=True)
+        self.stamp("-cp app.jar safety.Main")
         self.runtimes = {}
         for name, jdk in (("17", JDK17), ("25", JDK25)):
             if jdk is not None:
@@ -174,28 +177,61 @@ class CacheTest(unittest.TestCase):
     def tearDown(self):
         shutil.rmtree(self.tmp, ignore_errors=True)
 
+    def stamp(self, line, *settings):
+        """The launcher with `line` for its command line, and cache=on."""
+        stamp = BUILD / "tools" / "jvmstub-stamp"
+        subprocess.run([str(stamp), "set", "-o", str(self.launcher), str(BUILD / "launcher"), line], check=True,
+                       capture_output=True)
+        subprocess.run([str(stamp), "settings", str(self.launcher), "cache=on", *settings], check=True,
+                       capture_output=True)
+
     def need(self, version):
         if version not in self.runtimes:
             self.skipTest(f"no Java {version} on this machine (--jdk25)")
         return self.runtimes[version]
 
-    def start(self, runtime, text="one", wrap=(), wait=True):
+    def start(self, runtime, text="one", wrap=(), wait=True, status=1):
         """One start with JAVA_HOME naming `runtime`; checks that the application
-        ran with `text` and returns the archive options its VM had."""
+        ran with `text` and ended with `status`, and returns the archive options
+        its VM had. A start that made the AOT cache returns once its assembly is
+        done."""
         env = {k: v for k, v in os.environ.items() if k not in ("JAVA_TOOL_OPTIONS", "_JAVA_OPTIONS", "DISPLAY")}
         env.update(JAVA_HOME=str(runtime), LOCALAPPDATA=str(self.local))
         process = subprocess.Popen([*wrap, str(self.launcher)], cwd=self.app, env=env, stdout=subprocess.PIPE,
                                    stderr=subprocess.PIPE)
-        return process if not wait else self.finish(process, text)
+        if not wait:
+            return process
+        archive = self.finish(process, text, status)
+        self.assembled()
+        return archive
 
-    def finish(self, process, text="one"):
+    def finish(self, process, text="one", status=1):
         stdout, stderr = process.communicate(timeout=300)
         out, err = stdout.decode(errors="replace"), stderr.decode(errors="replace")
-        self.assertEqual(process.returncode, 1, f"status {process.returncode}\n{out}\n{err}")
+        self.assertEqual(process.returncode, status, f"status {process.returncode}\n{out}\n{err}")
         lines = out.splitlines()
         self.assertEqual(lines[:1], [f"text={text}"], f"{out}\n{err}")
         self.assertEqual(len(lines), 3, out)
         return lines[2][len("archive="):]
+
+    def assembling(self, folder=None):
+        """Whether a writer's marker in the cache folder (the test's own, or
+        `folder`) is still held: the assembly of an AOT cache that inherited it
+        still runs."""
+        folder = folder or self.folder
+        for marker in folder.glob("*.run") if folder.exists() else []:
+            with open(marker, "rb") as file:
+                try:
+                    fcntl.flock(file, fcntl.LOCK_EX | fcntl.LOCK_NB)
+                except BlockingIOError:
+                    return True
+        return False
+
+    def assembled(self, folder=None):
+        deadline = time.monotonic() + 120
+        while self.assembling(folder):
+            self.assertLess(time.monotonic(), deadline, "the assembly never ended")
+            time.sleep(0.05)
 
     def files(self):
         return sorted(p.name for p in self.folder.iterdir()) if self.folder.exists() else []
@@ -213,8 +249,8 @@ class CacheTest(unittest.TestCase):
         return self.folder / name
 
     def mechanism(self, runtime):
-        return ("AOTCacheOutput", "AOTCache") if runtime.name == "jdk25" else ("ArchiveClassesAtExit",
-                                                                                "SharedArchiveFile")
+        return ("AOTConfiguration AOTMode", "AOTCache") if "25" in runtime.name else ("ArchiveClassesAtExit",
+                                                                                        "SharedArchiveFile")
 
     def flips(self, version):
         runtime = self.need(version)
@@ -278,7 +314,7 @@ class CacheTest(unittest.TestCase):
     def test_runtime_switched_from_17_to_25(self):
         old, new = self.need("17"), self.need("25")
         self.made_and_used(old)
-        self.assertEqual(self.start(new), "AOTCacheOutput")
+        self.assertEqual(self.start(new), "AOTConfiguration AOTMode")
         self.assertEqual(self.start(new), "AOTCache")
         self.assertEqual([name[-4:] for name in self.cache_files()], [".aot"])
         self.assertEqual(self.start(old), "ArchiveClassesAtExit")
@@ -320,10 +356,12 @@ class CacheTest(unittest.TestCase):
         return folder / "launcher"
 
     def launch(self, launcher, runtime, local):
-        """One start of `launcher` in its folder: its status, standard output and error."""
+        """One start of `launcher` in its folder, and the AOT cache's assembly it
+        may leave running: its status, standard output and error."""
         env = {k: v for k, v in os.environ.items() if k not in ("JAVA_TOOL_OPTIONS", "_JAVA_OPTIONS", "DISPLAY")}
         env.update(JAVA_HOME=str(runtime), LOCALAPPDATA=str(local))
         done = subprocess.run([str(launcher)], cwd=launcher.parent, env=env, capture_output=True, timeout=300)
+        self.assembled(local / launcher.name / "jvmcache")
         return done.returncode, done.stdout.decode(errors="replace"), done.stderr.decode(errors="replace")
 
     def shape(self, runtime, name):
@@ -397,9 +435,128 @@ class CacheTest(unittest.TestCase):
     def test_module_of_the_runtime_image_aot_cache(self):
         self.module_image("25")
 
+    def jlinked(self, version, cds):
+        """A runtime that jlink made of the JDK (java.base and java.management), with
+        or without a base archive, in the Windows layout: made once per run."""
+        self.need(version)
+        jdk = JDK17 if version == "17" else JDK25
+        image = JLINKED / f"image{version}{'-cds' if cds else ''}"
+        if not image.exists():
+            subprocess.run([f"{jdk}/bin/jlink", "--add-modules", "java.base,java.management", "--output", str(image),
+                            *(["--generate-cds-archive"] if cds else [])], check=True, capture_output=True)
+        folder = self.tmp / f"jlinked{version}{'-cds' if cds else ''}"
+        runtime_folder(folder, image)
+        self.assertEqual(any((folder / "bin" / "server").glob("classes*.jsa")), cds)
+        return folder
+
+    def test_runtime_without_base_archive(self):
+        """17 takes no dynamic archive without a base archive to lay it on (its VM
+        would end at start-up); 25's AOT cache needs none; with jlink's
+        --generate-cds-archive 17 gets its archive."""
+        for version, cds, archives in (("17", False, ["", "", ""]),
+                                       ("17", True, ["ArchiveClassesAtExit", "SharedArchiveFile", "SharedArchiveFile"]),
+                                       ("25", False, ["AOTConfiguration AOTMode", "AOTCache", "AOTCache"])):
+            with self.subTest(version=version, cds=cds):
+                if version == "25" and JDK25 is None:
+                    continue
+                runtime = self.jlinked(version, cds)
+                shutil.rmtree(self.local, ignore_errors=True)
+                self.assertEqual([self.start(runtime) for _ in archives], archives)
+
+    def full_volume(self, version, modules, turn):
+        """A cache folder on a small tmpfs that is full but for 64 KiB, far less
+        than any archive (LOCALAPPDATA of its own for each turn); with `modules`
+        the runtime's lib/modules is a file of that many bytes, so that the room
+        asked for is less than the volume has left: the VM tries, and fails, to
+        write."""
+        runtime = self.tmp / f"full{turn}"
+        runtime_folder(runtime, JDK17 if version == "17" else JDK25)
+        if modules is not None:
+            (runtime / "lib" / "modules").unlink()
+            (runtime / "lib" / "modules").write_bytes(b"m" * modules)
+        self.local = self.tmp / f"local{turn}"
+        self.folder = self.local / "launcher" / "jvmcache"
+        self.local.mkdir()
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", str(self.local)],
+                                 capture_output=True)
+        if mounted.returncode != 0:
+            self.skipTest(f"cannot mount a tmpfs here: {mounted.stderr.decode().strip()}")
+        self.folder.mkdir(parents=True)
+        with open(self.local / "fill", "wb") as fill:
+            try:
+                fill.write(b"x" * ((1 << 20) - (64 << 10)))
+            except OSError:
+                pass  # full
+        return runtime
+
+    def full(self, version):
+        make = self.mechanism(self.need(version))[0]
+        cases = [(modules, first, line, settings, status)
+                 for modules, first in ((None, ""), (1, make))
+                 for line, settings, status in (("-cp app.jar safety.Main 3", [], 3),
+                                                ("-cp app.jar safety.Main", ["status=java"], 0))]
+        for turn, (modules, first, line, settings, status) in enumerate(cases):
+            with self.subTest(modules=modules, status=status):
+                runtime = self.full_volume(version, modules, turn)
+                self.stamp(line, *settings)
+                try:
+                    self.assertEqual(self.start(runtime, status=status), first,
+                                     "the VM tries only where the volume seems to have room")
+                    self.assertEqual(self.start(runtime, status=status), "", "and not again")
+                    self.assertEqual(self.cache_files(), [])
+                finally:
+                    subprocess.run(["umount", str(self.local)], check=False)
+
+    def test_full_volume_dynamic_archive(self):
+        self.full("17")
+
+    def test_full_volume_aot_cache(self):
+        self.full("25")
+
+    def failing_before_main(self, version):
+        """A start whose class is missing, found by the launcher or, with
+        java-main=on, by the runtime's launcher helper, which ends the VM through
+        System.exit (so the VM writes what it recorded)."""
+        runtime = self.need(version)
+        for settings in ([], ["java-main=on"]):
+            with self.subTest(settings=settings):
+                shutil.rmtree(self.local, ignore_errors=True)
+                self.fails_before_main(runtime, settings)
+
+    def fails_before_main(self, runtime, settings):
+        self.stamp("-cp app.jar safety.Missing", *settings)
+        for _ in range(3):
+            env = {k: v for k, v in os.environ.items() if k not in ("JAVA_TOOL_OPTIONS", "_JAVA_OPTIONS", "DISPLAY")}
+            env.update(JAVA_HOME=str(runtime), LOCALAPPDATA=str(self.local))
+            result = subprocess.run([str(self.launcher)], cwd=self.app, env=env, capture_output=True, timeout=300)
+            self.assertEqual(result.returncode, 1)
+            self.assertIn(b"Class not found: safety.Missing", result.stderr)
+            self.assembled()
+            self.assertEqual([f for f in self.files() if f.endswith((".jsa", ".aot", ".tmp"))], [])
+        self.stamp("-cp app.jar safety.Main", *settings)
+        make, use = self.mechanism(runtime)
+        self.assertEqual([self.start(runtime) for _ in range(2)], [make, use], "the working start has its own key")
+
+    def test_start_failing_before_main_dynamic_archive(self):
+        self.failing_before_main("17")
+
+    def test_start_failing_before_main_aot_cache(self):
+        self.failing_before_main("25")
+
+    def test_creating_start_does_not_wait_for_the_assembly(self):
+        runtime = self.need("25")
+        process = self.start(runtime, wait=False)
+        self.assertEqual(self.finish(process), "AOTConfiguration AOTMode")
+        self.assertTrue(self.assembling(), "the assembly goes on after the first start has ended")
+        self.assertEqual(self.cache_files(), [])
+        self.assertEqual(self.start(runtime, wait=False).wait(timeout=300), 1)  # while it runs: no cache
+        self.assembled()
+        self.assertEqual(self.start(runtime), "AOTCache")
+        self.assertEqual(len(self.cache_files()), 1)
+
 
 def main():
-    global BUILD, JDK17, JDK25
+    global BUILD, JDK17, JDK25, JLINKED
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", required=True)
     parser.add_argument("--jdk", required=True, help="the JDK 17 the build was configured with")
@@ -408,7 +565,10 @@ def main():
     BUILD, JDK17 = Path(args.build).resolve(), args.jdk
     found = sorted(glob.glob("/usr/lib/jvm/*-25-*")) + sorted(glob.glob("/usr/lib/jvm/*25*"))
     JDK25 = args.jdk25 or next((j for j in found if Path(j, "lib", "server", "libjvm.so").exists()), None)
-    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
+    with tempfile.TemporaryDirectory(prefix="jvmstub-jlinked-") as images:
+        JLINKED = Path(images)
+        program = unittest.main(argv=[sys.argv[0], *rest], verbosity=2, exit=False)
+    sys.exit(not program.result.wasSuccessful())
 
 
 if __name__ == "__main__":

@@ -431,6 +431,39 @@ class StampCli(unittest.TestCase):
         with open(named, "rb") as f:
             self.assertIn(b"\ncaption=Zentrel\n", f.read())
 
+    def testCheckSaysWhenTheRuntimeHasNoBaseArchive(self):
+        """With cache=on, check names a runtime beside the program (the runtime
+        setting's folder, else runtime or jre) whose VM library has no base class
+        archive beside it, unless it is a Java 25 with bin\\java.exe."""
+        self.assertEqual(stamp("set", self.launcher, "-cp a.jar Main").returncode, 0)
+        warning = (f"jvmstub-stamp: warning: {self.launcher}: cache=on: the runtime in the folder {{0}} beside the"
+                   " program has no base class archive ({0}\\bin\\server\\classes.jsa), so Java 17 to 24 start it"
+                   " without a cache; make the runtime with jlink --generate-cds-archive to give it one\n")
+        cases = [  # settings, files beside the launcher, the folder warned about (None: no warning)
+            (["cache=on"], ["jre/bin/server/jvm.dll"], "jre"),
+            (["cache=on"], ["runtime/bin/server/jvm.dll", "runtime/bin/server/classes.jsa"], None),
+            (["cache=off"], ["jre/bin/server/jvm.dll"], None),
+            (["cache=on", "runtime=rt"], ["rt/bin/server/jvm.dll", "jre/bin/server/jvm.dll",
+                                          "jre/bin/server/classes.jsa"], "rt"),
+            (["cache=on"], ["runtime/bin/server/jvm.dll", "runtime/bin/java.exe",
+                            "runtime/release=JAVA_VERSION=\"25.0.1\""], None),
+            (["cache=on"], ["runtime/bin/server/jvm.dll", "runtime/release=JAVA_VERSION=\"21\""], "runtime"),
+            (["cache=on"], [], None),
+        ]
+        for settings, files, folder in cases:
+            with self.subTest(settings=settings, files=files):
+                for name in ("runtime", "jre", "rt"):
+                    shutil.rmtree(self.path(name), ignore_errors=True)
+                for file in files:
+                    name, _, text = file.partition("=")
+                    os.makedirs(os.path.dirname(self.path(name)), exist_ok=True)
+                    with open(self.path(name), "w") as f:
+                        f.write(text)
+                self.assertEqual(stamp("settings", self.launcher, "runtime=off", *settings).returncode, 0)
+                result = stamp("check", self.launcher)
+                expected = warning.format(folder) if folder else ""
+                self.assertEqual((result.returncode, text_of(result.stderr)), (0, expected))
+
     def testSettings(self):
         steps = [  # the assignments, the slot's text after them, and whether chdir and pass-args are both on
             (["runtime=runtime", "chdir=on"], "runtime=runtime\nchdir=on\n", False),

@@ -26,7 +26,7 @@ using Options = std::vector<std::string>;
 
 const std::string TESTVM_LIB = std::string(TESTVM_DIR) + "/testvm.so";
 const std::string NOARCHIVE_LIB = std::string(TESTVM_DIR) + "/testvm_noarchive.so";
-constexpr std::uint32_t DYNAMIC = 0xF00BABA8u, AOT = 0xF00BABA2u;
+constexpr std::uint32_t DYNAMIC = 0xF00BABA8u, AOT = 0xF00BABA2u, BASE = 0xF00BABA2u;
 
 std::uint32_t Crc32(const std::string& data) {
     std::uint32_t crc = 0xFFFFFFFFu;
@@ -114,6 +114,10 @@ void FlipByte(const std::string& path, std::size_t at) {
     file.put(c);
 }
 
+bool StartsWith(const std::string& text, const std::string& prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
 class Cache : public ::testing::Test {
 public:
     void SetUp() override {
@@ -127,7 +131,8 @@ public:
 
     // A runtime folder of its own for each version: release file, class library,
     // the VM library and, where asked, bin/java.
-    void Runtime(const std::string& version, bool java = false, const std::string& library = TESTVM_LIB) {
+    void Runtime(const std::string& version, bool java = false, const std::string& library = TESTVM_LIB,
+                 bool base = true) {
         home = dir.path() + "/rt" + std::to_string(++runtimes);
         if (!version.empty())
             dir.Write(home.substr(dir.path().size() + 1) + "/release", "JAVA_VERSION=\"" + version + "\"\n");
@@ -136,6 +141,9 @@ public:
             dir.Write(home.substr(dir.path().size() + 1) + "/bin/java", "");
         fs::create_directories(home + "/bin/server");
         fs::copy_file(library, home + "/bin/server/jvm.dll");
+        for (const char* name : {"classes.jsa", "classes_nocoops.jsa"})
+            if (base)
+                WriteArchive(home + "/bin/server/" + name, BASE);
         homeSeen = WindowsPath(home);
         libSeen = WindowsPath(home + "/bin/server/jvm.dll");
     }
@@ -159,9 +167,11 @@ public:
             settings.javaHome = &homeSeen[0];
             settings.runtimeLib = &libSeen[0];
             std::string text;
-            char** list = JRE_CacheOptions(&settings, given.data(), static_cast<int>(given.size()));
-            for (char** option = list; option != nullptr && *option != nullptr; option++)
-                text += std::string(*option) + "\n";
+            JavaVMOption* list = JRE_CacheOptions(&settings, given.data(), static_cast<int>(given.size()));
+            for (JavaVMOption* option = list; option != nullptr && option->optionString != nullptr; option++)
+                text += std::string(option->optionString) + "\n";
+            if (reachMain)
+                JRE_CacheMainReached(nullptr, nullptr);
             text += ".\n";
             if (write(results[1], text.data(), text.size()) != static_cast<ssize_t>(text.size()))
                 _exit(2);
@@ -169,6 +179,8 @@ public:
             if (hold != nullptr)
                 while (read(wait[0], &byte, 1) > 0) {
                 }
+            if (exitHandlers)
+                std::exit(0);
             _exit(0);
         }
         close(results[1]);
@@ -226,8 +238,22 @@ public:
         EXPECT_FALSE(creating.empty());
         if (creating.empty())
             return {};
-        WriteArchive(Named(creating[0]), magic);
+        EXPECT_TRUE(StartsWith(creating[0], "-XX:ArchiveClassesAtExit=") || StartsWith(creating[0], "-XX:AOTConfiguration="));
+        WriteArchive(Written(creating[0]), magic);
         return Start();
+    }
+
+    // The file that the first option of a writing start has the VM or, for the
+    // AOT cache, its assembly write.
+    static std::string Written(const std::string& option) {
+        const std::string named = Named(option);
+        return named.substr(named.size() - 5) == ".conf" ? named.substr(0, named.size() - 5) + ".tmp" : named;
+    }
+
+    // The record of a failure made a day and a minute old.
+    void Age(const std::string& name) {
+        fs::last_write_time(Folder() + "/" + name, fs::last_write_time(Folder() + "/" + name) - std::chrono::hours(24) -
+                                                       std::chrono::minutes(1));
     }
 
     TempDir dir;
@@ -236,6 +262,8 @@ public:
     std::string jar, home, homeSeen, libSeen;
     std::vector<std::string> vmOptions{"-Djava.class.path=.", "-Djava.class.path=" + dir.path() + "/app/app.jar"};
     int runtimes = 0;
+    bool reachMain = true;      // whether each start reaches main
+    bool exitHandlers = false;  // whether a start ends through exit(), which runs the assembly
     pid_t lastChild = 0;
     std::vector<pid_t> children;
 };
@@ -247,10 +275,6 @@ std::vector<std::string> Sorted(std::vector<std::string> names) {
 
 bool Has(const Options& options, const std::string& option) {
     return std::find(options.begin(), options.end(), option) != options.end();
-}
-
-bool StartsWith(const std::string& text, const std::string& prefix) {
-    return text.compare(0, prefix.size(), prefix) == 0;
 }
 
 TEST_F(Cache, SettingIsReadFromTheSlot) {
@@ -265,30 +289,36 @@ TEST_F(Cache, SettingIsReadFromTheSlot) {
 }
 
 // What each runtime is given the first time: the option that has its VM write
-// the cache into the folder, under a name of the start's own, and the -Xlog
-// options of the tags its archive code logs under.
+// the cache (or, for the AOT cache, the configuration it is assembled from)
+// into the folder, under a name of the start's own, the -Xlog options of the
+// tags its archive code logs under, its output moved to standard error, and
+// the hooks that keep the exit status the application's.
 TEST_F(Cache, EachRuntimeGetsItsMechanism) {
     struct {
         const char* release;
         bool java;
         const std::string& library;
+        bool base;           // the runtime has its base archives
         const char* create;  // null: no cache
         bool aotTags;
     } cases[] = {
-        {"17.0.2",    false, TESTVM_LIB,    "-XX:ArchiveClassesAtExit=", false},
-        {"21",        true,  TESTVM_LIB,    "-XX:ArchiveClassesAtExit=", false},
-        {"25.0.1",    true,  TESTVM_LIB,    "-XX:AOTCacheOutput=",       true},
-        {"25",        false, TESTVM_LIB,    "-XX:ArchiveClassesAtExit=", true},
-        {"26-ea",     true,  TESTVM_LIB,    "-XX:AOTCacheOutput=",       true},
-        {"16.0.2",    true,  TESTVM_LIB,    nullptr,                     false},
-        {"1.8.0_292", true,  TESTVM_LIB,    nullptr,                     false},
-        {"",          true,  TESTVM_LIB,    nullptr,                     false},  // no release file
-        {"17",        false, NOARCHIVE_LIB, nullptr,                     false},  // a VM without the flags
-        {"25",        true,  NOARCHIVE_LIB, nullptr,                     false},
+        {"17.0.2",    false, TESTVM_LIB,    true,  "-XX:ArchiveClassesAtExit=", false},
+        {"21",        true,  TESTVM_LIB,    true,  "-XX:ArchiveClassesAtExit=", false},
+        {"25.0.1",    true,  TESTVM_LIB,    true,  "-XX:AOTConfiguration=",     true},
+        {"25",        false, TESTVM_LIB,    true,  "-XX:ArchiveClassesAtExit=", true},
+        {"26-ea",     true,  TESTVM_LIB,    true,  "-XX:AOTConfiguration=",     true},
+        {"25",        true,  TESTVM_LIB,    false, "-XX:AOTConfiguration=",     true},   // the AOT cache needs no base
+        {"17",        true,  TESTVM_LIB,    false, nullptr,                     false},  // a jlink'ed runtime
+        {"25",        false, TESTVM_LIB,    false, nullptr,                     false},
+        {"16.0.2",    true,  TESTVM_LIB,    true,  nullptr,                     false},
+        {"1.8.0_292", true,  TESTVM_LIB,    true,  nullptr,                     false},
+        {"",          true,  TESTVM_LIB,    true,  nullptr,                     false},  // no release file
+        {"17",        false, NOARCHIVE_LIB, true,  nullptr,                     false},  // a VM without the flags
+        {"25",        true,  NOARCHIVE_LIB, true,  nullptr,                     false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.release) + (c.java ? " with java" : ""));
-        Runtime(c.release, c.java, c.library);
+        SCOPED_TRACE(std::string(c.release) + (c.java ? " with java" : "") + (c.base ? "" : " without base archive"));
+        Runtime(c.release, c.java, c.library, c.base);
         const Options options = Start();
         if (c.create == nullptr) {
             EXPECT_EQ(options, Options{});
@@ -296,17 +326,73 @@ TEST_F(Cache, EachRuntimeGetsItsMechanism) {
         }
         ASSERT_FALSE(options.empty());
         EXPECT_TRUE(StartsWith(options[0], c.create + Folder() + "/"));
-        const std::string name = fs::path(Named(options[0])).filename().string();
-        EXPECT_EQ(name.substr(16, 1) + name.substr(name.size() - 4), "-.tmp");
-        EXPECT_EQ(name.substr(17, name.size() - 21), std::to_string(lastChild)) << "a name of the start's own";
+        const bool aot = std::strcmp(c.create, "-XX:AOTConfiguration=") == 0;
+        const std::string name = fs::path(Named(options[0])).filename().string(), suffix = aot ? ".conf" : ".tmp";
+        EXPECT_EQ(name.substr(16, 1) + name.substr(name.size() - suffix.size()), "-" + suffix);
+        EXPECT_EQ(name.substr(17, name.size() - 17 - suffix.size()), std::to_string(lastChild))
+            << "a name of the start's own";
         Options expected = {options[0]};
         if (c.aotTags)
             expected.insert(expected.end(), {"-Xlog:aot*=off", "-Xlog:aot*=error:stderr"});
         expected.insert(expected.end(), {"-Xlog:cds*=off", "-Xlog:cds*=error:stderr"});
-        if (std::strcmp(c.create, "-XX:AOTCacheOutput=") == 0)
-            expected.push_back("-XX:+DisplayVMOutputToStderr");
+        if (aot)
+            expected.push_back("-XX:AOTMode=record");
+        expected.insert(expected.end(), {"-XX:+DisplayVMOutputToStderr", "-Xlog:jni+resolve=off", "abort", "exit"});
         EXPECT_EQ(options, expected);
     }
+}
+
+// The base archive the dynamic archive lies on is the one the options choose:
+// classes_nocoops.jsa where they turn compressed pointers off, classes.jsa
+// otherwise. Where the options may choose another, or none, nothing is added.
+TEST_F(Cache, DynamicArchiveNeedsTheBaseArchiveTheOptionsChoose) {
+    struct {
+        const char* options;   // blank-separated, or in JAVA_TOOL_OPTIONS after "env:"
+        const char* base;      // the only base archive there, or null for none
+        bool cache;
+    } cases[] = {
+        {"",                                 "classes.jsa",         true},
+        {"",                                 "classes_nocoops.jsa", false},
+        {"-Xmx31g",                          "classes.jsa",         true},
+        {"-Xmx40g",                          "classes.jsa",         false},
+        {"-Xmx40g",                          "classes_nocoops.jsa", true},
+        {"-Xmx40g -Xmx2g",                   "classes.jsa",         true},   // the last one counts
+        {"-XX:MaxHeapSize=34359738368",      "classes_nocoops.jsa", true},
+        {"-Xmx32000m",                       "classes.jsa",         false},  // between 31 and 32 GiB: cannot tell
+        {"-Xmx32000m",                       "classes_nocoops.jsa", false},
+        {"-XX:-UseCompressedOops",           "classes_nocoops.jsa", true},
+        {"-XX:-UseCompressedOops -XX:+UseCompressedOops", "classes.jsa", true},
+        {"-XX:+UseZGC",                      "classes_nocoops.jsa", true},
+        {"-XX:+UseZGC",                      "classes.jsa",         false},
+        {"-XX:+UseZGC -XX:+UseCompressedOops", "classes.jsa",       false},  // ZGC has none
+        {"-XX:ObjectAlignmentInBytes=16",    "classes.jsa",         false},
+        {"-XX:MaxRAMPercentage=90",          "classes.jsa",         false},
+        {"-XX:+UseCompactObjectHeaders",     "classes.jsa",         false},
+        {"-XX:VMOptionsFile=more.txt",       "classes.jsa",         false},
+        {"env:-Xmx40g",                      "classes.jsa",         false},
+        {"env:-Xmx40g",                      "classes_nocoops.jsa", true},
+        {"env:-Dx='a b'",                    "classes.jsa",         false},  // the VM's quotes
+        {"",                                 nullptr,               false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.options) + " with " + (c.base != nullptr ? c.base : "no base archive"));
+        Runtime("17", false, TESTVM_LIB, false);
+        if (c.base != nullptr)
+            WriteArchive(home + "/bin/server/" + c.base, BASE);
+        const std::string text = c.options;
+        const bool env = StartsWith(text, "env:");
+        ScopedEnv tool("JAVA_TOOL_OPTIONS", env ? text.c_str() + 4 : nullptr);
+        const Options saved = vmOptions;
+        for (std::size_t at = 0, end; !env && at < text.size(); at = end + 1) {
+            end = std::min(text.find(' ', at), text.size());
+            vmOptions.push_back(text.substr(at, end - at));
+        }
+        EXPECT_EQ(!Start().empty(), c.cache);
+        vmOptions = saved;
+    }
+    Runtime("17", false, TESTVM_LIB, false);
+    WriteArchive(home + "/bin/server/classes.jsa", DYNAMIC);
+    EXPECT_EQ(Start(), Options{}) << "a file that is no base archive";
 }
 
 // The first start has the VM write the file; the next promotes it, named by its
@@ -315,16 +401,18 @@ TEST_F(Cache, FileIsWrittenPromotedAndUsed) {
     const Options creating = Start();
     ASSERT_FALSE(creating.empty());
     const std::string written = fs::path(Named(creating[0])).filename().string(), key = written.substr(0, 16);
-    EXPECT_EQ(Files(), Sorted({written.substr(0, written.size() - 4) + ".run", "cache.lock"}));
+    const std::string start = written.substr(0, written.size() - 4);
+    EXPECT_EQ(Files(), Sorted({start + ".main", start + ".run", "cache.lock"})) << "its marker, and that it reached main";
     WriteArchive(Named(creating[0]), DYNAMIC);
     const Options using_ = Start();
     ASSERT_FALSE(using_.empty());
+    const std::string user = key + "-" + std::to_string(lastChild);
     const std::string promoted = fs::path(Named(using_[0])).filename().string();
     EXPECT_EQ(using_, (Options{"-XX:SharedArchiveFile=" + Folder() + "/" + promoted, "-XX:+VerifySharedSpaces",
                                "-Xlog:cds*=off", "-Xlog:cds*=error:stderr"}));
     EXPECT_EQ(promoted.substr(0, 17), key + "-");
     EXPECT_EQ(promoted.substr(33), ".jsa");
-    EXPECT_EQ(Files(), Sorted({promoted, "cache.lock"}));
+    EXPECT_EQ(Files(), Sorted({promoted, "cache.lock", user + ".main", user + ".use"}));
     EXPECT_EQ(Start(), using_);
     EXPECT_EQ(Start(), using_);
 }
@@ -349,9 +437,10 @@ TEST_F(Cache, AotCacheIsUsedWithoutTheCheckOption) {
     EXPECT_FALSE(Has(using_, "-XX:+DisplayVMOutputToStderr"));
 }
 
-// A file its writer left unfinished or that is not of the mechanism is removed,
-// and that start goes on without a cache; the next one has a new one made.
-TEST_F(Cache, UnfinishedFilesAreRemoved) {
+// A file its writer left unfinished or that is not of the mechanism, or none at
+// all, after the writer reached main: it is removed, that start goes on without
+// a cache, and no start has one made for a day.
+TEST_F(Cache, DumpThatLeftNoUsableFileIsNotTriedForADay) {
     struct {
         const char* what;
         std::uint32_t magic;
@@ -361,29 +450,103 @@ TEST_F(Cache, UnfinishedFilesAreRemoved) {
         {"the AOT cache's magic", AOT, 70000},
         {"no more than a page", DYNAMIC, 4096},
         {"empty", DYNAMIC, 0},
+        {"no file", DYNAMIC, std::string::npos},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Runtime("17");
         const Options creating = Start();
         ASSERT_FALSE(creating.empty());
-        WriteArchive(Named(creating[0]), c.magic, c.size);
+        if (c.size != std::string::npos)
+            WriteArchive(Named(creating[0]), c.magic, c.size);
+        const std::string record = fs::path(Named(creating[0])).filename().string().substr(0, 16) + "-failed";
         EXPECT_EQ(Start(), Options{});
-        EXPECT_EQ(Files(), std::vector<std::string>{"cache.lock"});
+        EXPECT_EQ(Files(), Sorted({"cache.lock", record}));
+        EXPECT_EQ(Start(), Options{});
+        Age(record);
         EXPECT_TRUE(StartsWith(Start().at(0), "-XX:ArchiveClassesAtExit="));
+        EXPECT_EQ(Files().size(), 3u) << "the old record is gone";
     }
 }
 
-// A writer that ended without writing (its VM never reached its end) leaves only
-// its marker, and the next start has the file made.
-TEST_F(Cache, WriterThatWroteNothing) {
-    const Options first = Start();
-    ASSERT_FALSE(first.empty());
-    const Options second = Start();
-    ASSERT_FALSE(second.empty());
-    EXPECT_TRUE(StartsWith(second[0], "-XX:ArchiveClassesAtExit="));
-    EXPECT_NE(second[0], first[0]);
-    EXPECT_EQ(Files().size(), 2u) << "the first marker is gone";
+// A start with the cache's options that ended before main (its VM may have
+// ended because of them, as a runtime without the base archive it needs does)
+// leaves nothing to promote, and its key gets no cache again: neither the
+// writer's file nor, after a start that used it, the promoted one.
+TEST_F(Cache, StartThatEndedBeforeMainStopsTheKey) {
+    for (const bool writer : {true, false}) {
+        SCOPED_TRACE(writer ? "a start that wrote" : "a start that used the file");
+        Runtime("17");
+        if (!writer)
+            ASSERT_FALSE(Promoted().empty());
+        reachMain = false;
+        const Options failing = Start();
+        reachMain = true;
+        ASSERT_FALSE(failing.empty());
+        if (writer)
+            WriteArchive(Named(failing[0]), DYNAMIC);
+        const std::string key = fs::path(Named(failing[0])).filename().string().substr(0, 16);
+        for (int i = 0; i < 3; i++)
+            EXPECT_EQ(Start(), Options{});
+        EXPECT_EQ(Files(), Sorted({"cache.lock", key + "-stopped"}));
+    }
+}
+
+// Before a dump the volume must have room: the runtime's lib\modules, or four
+// times the largest promoted file the folder held.
+TEST_F(Cache, DumpNeedsRoom) {
+    ASSERT_EQ(truncate((home + "/lib/modules").c_str(), 1 << 20), 0);
+    EXPECT_FALSE(Start().empty()) << "room for 1 MiB";
+    for (const std::string file : {"/lib/modules", "/0123456789abcdef-fedcba9876543210.jsa"}) {
+        SCOPED_TRACE(file);
+        Runtime("17");
+        const std::string big = (file[1] == 'l' ? home : Folder()) + file;
+        std::ofstream(big, std::ios::app).close();
+        ASSERT_EQ(truncate(big.c_str(), static_cast<off_t>(1) << 43), 0);  // 8 TiB, sparse
+        EXPECT_EQ(Start(), Options{});
+        EXPECT_FALSE(fs::exists(big) && big.find(".jsa") != std::string::npos) << "the other key's file goes";
+    }
+}
+
+// The assembly of the AOT cache: at the process's end, after a run that reached
+// main, bin\java.exe with the run's options (not its hooks), each as the C
+// runtime splits it back, and the assembly's own; not after one that did not.
+TEST_F(Cache, AssemblyFollowsARunThatReachedMain) {
+    Runtime("25", true);
+    const std::string record = dir.path() + "/assembly.txt";
+    std::ofstream(home + "/bin/java") << "#!/bin/sh\nprintf '%s\\n' \"$@\" > " + record + ".part\nmv " +
+                                             record + ".part " + record + "\n";
+    fs::permissions(home + "/bin/java", fs::perms::owner_all);
+    vmOptions.push_back("-Dtitle=My \"App\" \\\\");
+    vmOptions.push_back("-Dquote=\\\"");
+    exitHandlers = true;
+    for (const bool main : {true, false}) {
+        SCOPED_TRACE(main ? "main reached" : "main not reached");
+        Runtime("25", true);
+        fs::copy_file(dir.path() + "/rt" + std::to_string(runtimes - 1) + "/bin/java", home + "/bin/java",
+                      fs::copy_options::overwrite_existing);
+        reachMain = main;
+        const Options creating = Start();
+        reachMain = true;
+        ASSERT_FALSE(creating.empty());
+        // CreateProcessA returns once the program runs: it ends at once.
+        for (int i = 0; i < (main ? 500 : 30) && !fs::exists(record); i++)
+            usleep(10000);
+        if (!main) {
+            EXPECT_FALSE(fs::exists(record));
+            continue;
+        }
+        fs::rename(record, record + ".seen");
+        std::ifstream in(record + ".seen");
+        Options arguments;
+        for (std::string line; std::getline(in, line);)
+            arguments.push_back(line);
+        Options expected = vmOptions;
+        const std::string configuration = Named(creating[0]);
+        expected.insert(expected.end(), {"-XX:AOTMode=create", "-XX:AOTConfiguration=" + configuration,
+                                         "-XX:AOTCache=" + Written(creating[0])});
+        EXPECT_EQ(arguments, expected);
+    }
 }
 
 // A promoted file that no longer holds what its checksum says is removed.
@@ -496,7 +659,9 @@ TEST_F(Cache, FilesOfOtherKeysGoOthersStay) {
     WriteArchive(Named(creating[0]), DYNAMIC);
     const Options using_ = Start();
     ASSERT_FALSE(using_.empty());
-    EXPECT_EQ(Files(), Sorted({fs::path(Named(using_[0])).filename().string(), "cache.lock", "notes.txt"}));
+    const std::string user = fs::path(Named(using_[0])).filename().string().substr(0, 17) + std::to_string(lastChild);
+    EXPECT_EQ(Files(), Sorted({fs::path(Named(using_[0])).filename().string(), "cache.lock", "notes.txt", user + ".main",
+                               user + ".use"}));
 }
 
 // Where the packager's options manage the VM's archive, the class path holds a
@@ -714,7 +879,6 @@ TEST_F(Cache, KeyCoversTheJarsAManifestNames) {
     ASSERT_FALSE(using_.empty());
     std::ofstream(third, std::ios::binary | std::ios::trunc) << Zip({{"a/B.class", "bee two"}});
     fs::last_write_time(third, time);
-    EXPECT_TRUE(StartsWith(Start().at(0), "-XX:ArchiveClassesAtExit="));
     const Options again = Promoted();
     ASSERT_FALSE(again.empty());
     dir.Write("app/lib/more deps.jar", Zip({{"a/C.class", "sea two"}}));
