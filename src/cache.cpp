@@ -410,13 +410,16 @@ static void AtExit() {
 // of the application's: the hook ends it with the status the application gave
 // (System.exit's, which the VM's own exit hook would only have been handed
 // after the dump), else, once main has run, the one the launcher gives a
-// finished run. Before main the VM ends as it would.
+// finished run. Before main the VM ends as it would, after report=on's hook,
+// which this one takes the place of, has said why.
 static void JNICALL OnAbort() {
     start.aborted = true;
     if (start.halted >= 0)
         std::exit(start.halted);
     if (start.mainReached)
         std::exit(RunStatus());
+    if (VMAbortHook report = ReportAbortHook())
+        report();
 }
 
 // The VM's own exit would leave the launcher's exit handlers, the assembly's

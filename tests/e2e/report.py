@@ -84,6 +84,13 @@ CASES = [
     Case("VM that ends while it starts leaves redirected output alone", reg="jre13-testvm.reg", settings=REPORT,
          env=ENDS, status=3, stderr=INIT + "\n", stdout_has=[BOOT + "\n"], boxes=["Could not create Java VM\n\n" + INIT],
          console_boxes=["Could not create Java VM"]),
+    # A start that writes the start-up cache hands the VM an abort hook of its own,
+    # which must still let report=on say why
+    Case("VM that ends while it starts says why, with cache=on writing", settings=REPORT + ["cache=on"],
+         desktop=True, env={**ENDS, "JAVA_HOME": "{TMP}\\rt"}, status=3, stderr=None,
+         files={**runtime("rt", release="17.0.2"), "rt\\bin\\server\\classes.jsa": "text:\xa2\xab\x0b\xf0"},
+         boxes=["Could not create Java VM\n\n" + INIT + "\n" + BOOT], console_boxes=["Could not create Java VM"],
+         log=["option[6]=-XX:ArchiveClassesAtExit={CACHE}...", "Abort other", "Exit"]),
     Case("VM that ends while it starts without report", reg="jre13-testvm.reg", desktop=True, env=ENDS, status=3,
          stderr=None, log=["nOptions=4 ignoreUnrecognized=0", "Abort null", "Exit"], log_lacks=["option[4]"]),
     Case("VM that ends after it started", reg="jre13-testvm.reg", settings=REPORT, desktop=True,
