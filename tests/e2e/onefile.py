@@ -69,6 +69,10 @@ class Run(Tally):
         server = app / "runtime" / "bin" / "server"
         server.mkdir(parents=True)
         (server / "jvm.dll").symlink_to(jdk / "lib" / "server" / "libjvm.so")
+        # The base archives a dynamic archive is made on top of (no java, so on
+        # Java 25 too the cache is a dynamic archive, written by the run itself).
+        for base in (jdk / "lib" / "server").glob("classes*.jsa"):
+            (server / base.name).symlink_to(base)
         (app / "runtime" / "release").symlink_to(jdk / "release")
 
     def one_vm(self, vm, jdk, tmp):
