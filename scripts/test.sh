@@ -19,7 +19,7 @@ PACKAGES=(
     g++-mingw-w64-i686-posix=/usr/bin/i686-w64-mingw32-g++-posix
     wine64=/usr/lib/wine/wine64 wine32:i386=/usr/lib/wine/wine
     osslsigncode=/usr/bin/osslsigncode openssl=/usr/bin/openssl icoutils=/usr/bin/wrestool
-    xvfb=/usr/bin/xvfb-run xdotool=/usr/bin/xdotool x11-apps=/usr/bin/xwd
+    xvfb=/usr/bin/xvfb-run xdotool=/usr/bin/xdotool x11-apps=/usr/bin/xwd x11-utils=/usr/bin/xwininfo
     openjdk-17-jre=/usr/lib/jvm/java-17-openjdk-$(dpkg --print-architecture)/lib/libsplashscreen.so
 )
 

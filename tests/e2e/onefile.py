@@ -17,6 +17,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import zipfile
 from pathlib import Path
 
 from tally import Tally
@@ -89,7 +90,8 @@ class Run(Tally):
             warned = "carries no jar" in self.stamp_ok("check", program).stderr
             self.stamp_ok("embed", program, jar)
             shown = self.stamp_ok("show", program).stdout
-            entries = subprocess.run(["unzip", "-Z1", str(jar)], capture_output=True, text=True).stdout.split()
+            with zipfile.ZipFile(jar) as archive:
+                entries = archive.namelist()
             summary = f"jar: {jar.stat().st_size} bytes, {len(entries)} entries\n"
             self.check(f"{vm}: {what}: check warns before the jar is embedded, show names it",
                        ([] if warned else ["check gave no warning about %EXEFILE% without a jar"]) +
