@@ -294,12 +294,7 @@ static bool Checksum(const char* path, const Mechanism* mechanism, std::uint64_t
 // would not survive the VM, which removes the file before it writes it anew.
 static char* ShortFolder(const char* folder) {
     char* path = JRE_Join(folder, "\\");
-    const DWORD size = GetShortPathNameA(path, nullptr, 0);
-    char* name = size != 0 ? static_cast<char*>(JRE_Malloc(size)) : nullptr;
-    if (name != nullptr && GetShortPathNameA(path, name, size) >= size) {
-        std::free(name);
-        name = nullptr;
-    }
+    char* name = JRE_ShortPath(path);
     std::free(path);
     return name;
 }

@@ -193,6 +193,10 @@ char* JRE_NarrowText(const WCHAR* text, std::size_t length, bool* held);
 // path `list` the name must hold no PATH_LIST_SEPARATOR either (a short name
 // never does), or it would be two paths there. Null when it is neither.
 char* JRE_ShortName(const WCHAR* path, std::size_t length, bool list = false);
+// An existing file's or folder's ANSI path by its short name, the one other
+// programs know it by (its own where it has none), as a new string; null where
+// the system gives none.
+char* JRE_ShortPath(const char* path);
 // JRE_ShortName, where a name that is neither ends the launch with a message
 // naming the folder as the cause: a wrong path is never handed on.
 char* JRE_NamePath(const WCHAR* path, std::size_t length, bool list = false);

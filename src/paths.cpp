@@ -136,6 +136,16 @@ char* JRE_ShortName(const WCHAR* path, std::size_t length, bool list) {
     return nullptr;
 }
 
+char* JRE_ShortPath(const char* path) {
+    const DWORD size = GetShortPathNameA(path, nullptr, 0);
+    char* name = size != 0 ? static_cast<char*>(JRE_Malloc(size)) : nullptr;
+    if (name != nullptr && GetShortPathNameA(path, name, size) >= size) {
+        std::free(name);
+        return nullptr;
+    }
+    return name;
+}
+
 char* JRE_NamePath(const WCHAR* path, std::size_t length, bool list) {
     char* name = JRE_ShortName(path, length, list);
     if (name != nullptr)

@@ -62,18 +62,6 @@ static unsigned char* JarImage(char** name, std::size_t* size) {
     return data;
 }
 
-// The name the library takes a file by, the one other programs know it by; null
-// where it has none.
-static char* ShortName(const char* path) {
-    const DWORD size = GetShortPathNameA(path, nullptr, 0);
-    char* name = size != 0 ? static_cast<char*>(JRE_Malloc(size)) : nullptr;
-    if (name != nullptr && GetShortPathNameA(path, name, size) >= size) {
-        std::free(name);
-        return nullptr;
-    }
-    return name;
-}
-
 template <typename Function>
 static Function Find(HMODULE library, const char* name) {
     return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(library, name)));
@@ -101,7 +89,8 @@ void ShowSplash(const char* javaHome) {
     auto loadMemory = Find<SplashLoadMemoryFunction>(library, "SplashLoadMemory");
     if (init == nullptr || name == nullptr || load == nullptr || loadMemory == nullptr)
         return;
-    char* file = ShortName(data != nullptr ? jar : image);
+    // The library takes the file by the name other programs know it by.
+    char* file = JRE_ShortPath(data != nullptr ? jar : image);
     if (file == nullptr)
         return;
     init();
