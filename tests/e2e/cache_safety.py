@@ -141,16 +141,18 @@ SHAPES = {
 }
 
 
-def runtime_folder(folder, jdk):
+def runtime_folder(folder, jdk, java=True):
     """A runtime of the Windows layout made of links into the JDK: the VM library
     as bin/server/jvm.dll with the base archives beside it that the JDK has, its
-    release file, class library and java."""
+    release file, class library and, with `java`, java (without it, Java 25's
+    cache is a dynamic archive too, written by the run itself)."""
     (folder / "bin" / "server").mkdir(parents=True)
     (folder / "lib").mkdir()
     (folder / "bin" / "server" / "jvm.dll").symlink_to(f"{jdk}/lib/server/libjvm.so")
     for base in Path(jdk, "lib", "server").glob("classes*.jsa"):
         (folder / "bin" / "server" / base.name).symlink_to(base)
-    (folder / "bin" / "java").symlink_to(f"{jdk}/bin/java")
+    if java:
+        (folder / "bin" / "java").symlink_to(f"{jdk}/bin/java")
     (folder / "release").symlink_to(f"{jdk}/release")
     (folder / "lib" / "modules").symlink_to(f"{jdk}/lib/modules")
 

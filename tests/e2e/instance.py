@@ -42,6 +42,8 @@ import time
 from pathlib import Path
 
 import wine
+from cache_safety import runtime_folder
+from tally import Tally
 
 FIXTURE = Path(__file__).resolve().parents[1] / "fixtures" / "registry" / "jre13-testvm.reg"
 RUNNING = "CallStaticVoidMethod main args=0"
@@ -308,11 +310,7 @@ def openjdk_cases(stamp, launcher, jdk):
         subprocess.run([str(jdk / "bin" / "javac"), "-d", str(tmp), str(tmp / "Editor.java")], check=True)
         calls = tmp / "calls.txt"
         # Found through JAVA_HOME: a runtime of the Windows layout, links into the JDK.
-        (tmp / "rt" / "bin" / "server").mkdir(parents=True)
-        (tmp / "rt" / "lib").mkdir()
-        for name, target in [("bin/server/jvm.dll", "lib/server/libjvm.so"), ("release", "release"),
-                             ("lib/modules", "lib/modules")]:
-            (tmp / "rt" / name).symlink_to(jdk / target)
+        runtime_folder(tmp / "rt", jdk)
         env = {k: v for k, v in os.environ.items()
                if k not in ("JAVA_TOOL_OPTIONS", "_JAVA_OPTIONS", "DISPLAY", "JVMSTUB_REGISTRY")}
         env.update(JAVA_HOME=str(tmp / "rt"), XDG_RUNTIME_DIR=str(tmp), XDG_CACHE_HOME=str(tmp / "cache"))
@@ -407,7 +405,7 @@ def main():
     parser.add_argument("--jdk", help="OpenJDK 17 for the fixture application (host only)")
     args = parser.parse_args()
     stamp = Path(args.build).resolve() / "tools" / "jvmstub-stamp"
-    results = []
+    tally = Tally()
 
     def check(label, make, case):
         tmp = Path(tempfile.mkdtemp(prefix="jvmstub-instance-"))
@@ -415,13 +413,7 @@ def main():
             problems = case(make(tmp))
         finally:
             shutil.rmtree(tmp, ignore_errors=True)
-        report(label, problems)
-
-    def report(label, problems):
-        print(f"{'ok  ' if not problems else 'FAIL'} {label}")
-        for problem in problems:
-            print("     " + problem)
-        results.append(not problems)
+        tally.check(label, problems)
 
     if not args.windows_build:
         launcher = Path(args.build).resolve() / "launcher"
@@ -429,8 +421,8 @@ def main():
             check(f"host: {text}", lambda tmp: Target(stamp, launcher, tmp), case)
         jdk = Path(args.jdk) if args.jdk else None
         if jdk and (jdk / "bin" / "javac").exists() and (jdk / "release").read_text().find('"17') >= 0:
-            report("host, OpenJDK 17: METHOD gets folder and arguments; a start after main ended runs",
-                   openjdk_cases(stamp, launcher, jdk))
+            tally.check("host, OpenJDK 17: METHOD gets folder and arguments; a start after main ended runs",
+                        openjdk_cases(stamp, launcher, jdk))
         else:
             print(f"skip host, OpenJDK 17: no OpenJDK 17 JDK at {args.jdk}")
     else:
@@ -441,8 +433,7 @@ def main():
                     if on_wine:
                         check(f"wine{wine.width(launcher)}: {text}", lambda tmp: Target(stamp, launcher, tmp, prefix),
                               case)
-    print(f"{sum(results)} of {len(results)} single-instance runs passed")
-    return 0 if all(results) else 1
+    return tally.end("single-instance")
 
 
 if __name__ == "__main__":

@@ -20,6 +20,7 @@ import tempfile
 import zipfile
 from pathlib import Path
 
+from cache_safety import runtime_folder
 from tally import Tally
 
 OPENJDK = Path("/usr/lib/jvm/java-17-openjdk-amd64")
@@ -66,19 +67,9 @@ class Run(Tally):
             problems.append(f"status {status}, boxes {boxes!r}")
         self.check(name, problems)
 
-    def runtime_beside(self, app, jdk):
-        server = app / "runtime" / "bin" / "server"
-        server.mkdir(parents=True)
-        (server / "jvm.dll").symlink_to(jdk / "lib" / "server" / "libjvm.so")
-        # The base archives a dynamic archive is made on top of (no java, so on
-        # Java 25 too the cache is a dynamic archive, written by the run itself).
-        for base in (jdk / "lib" / "server").glob("classes*.jsa"):
-            (server / base.name).symlink_to(base)
-        (app / "runtime" / "release").symlink_to(jdk / "release")
-
     def one_vm(self, vm, jdk, tmp):
         app = tmp / "app"
-        self.runtime_beside(app, jdk)
+        runtime_folder(app / "runtime", jdk, java=False)
         jar = self.build / "Zentrel.jar"
         # A program of its own name each: one that just ran may still be mapped
         # for a moment, and cannot be written then.

@@ -11,6 +11,7 @@ class-file version, and runs a main that throws.
 
 from pathlib import Path
 
+from cache import BASE
 from case import Case
 
 MB_YESNO = 4
@@ -88,7 +89,7 @@ CASES = [
     # which must still let report=on say why
     Case("VM that ends while it starts says why, with cache=on writing", settings=REPORT + ["cache=on"],
          desktop=True, env={**ENDS, "JAVA_HOME": "{TMP}\\rt"}, status=3, stderr=None,
-         files={**runtime("rt", release="17.0.2"), "rt\\bin\\server\\classes.jsa": "text:\xa2\xab\x0b\xf0"},
+         files={**runtime("rt", release="17.0.2"), **BASE},
          boxes=["Could not create Java VM\n\n" + INIT + "\n" + BOOT], console_boxes=["Could not create Java VM"],
          log=["option[6]=-XX:ArchiveClassesAtExit={CACHE}...", "Abort other", "Exit"]),
     Case("VM that ends while it starts without report", reg="jre13-testvm.reg", desktop=True, env=ENDS, status=3,

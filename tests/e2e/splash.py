@@ -9,7 +9,7 @@ printed (the median of three starts).
 
     python3 tests/e2e/splash.py --build build --jdk JDK
 
-Needs Xvfb, xwd and xdotool, and a JDK whose runtime has lib/libsplashscreen.so.
+Needs Xvfb, xwd, xwininfo and xdotool, and a JDK whose runtime has lib/libsplashscreen.so.
 """
 
 import argparse
@@ -173,7 +173,7 @@ def main():
     parser.add_argument("--jdk", required=True)
     args = parser.parse_args()
     build, jdk = Path(args.build).resolve(), Path(args.jdk)
-    missing = [tool for tool in ("Xvfb", "xwd", "xdotool") if shutil.which(tool) is None]
+    missing = [tool for tool in ("Xvfb", "xwd", "xwininfo", "xdotool") if shutil.which(tool) is None]
     if not (jdk / "lib" / "libsplashscreen.so").exists():
         missing.append(f"{jdk}/lib/libsplashscreen.so")
     if missing:

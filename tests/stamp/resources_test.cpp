@@ -270,8 +270,10 @@ TEST(Embed, ZipFromItsEnd) {
     for (const auto& c : cases) {
         std::uint64_t entries = 0, length = 0;
         const std::string why = ZipProblem({c.file.data(), c.file.size()}, &entries, &length);
-        EXPECT_NE(why.find(c.why), std::string::npos) << c.what << ": " << why;
-        if (*c.why == '\0') {
+        if (*c.why != '\0') {
+            EXPECT_NE(why.find(c.why), std::string::npos) << c.what << ": " << why;
+        } else {
+            EXPECT_EQ(why, "") << c.what;
             EXPECT_EQ(entries, 1u) << c.what;
             EXPECT_EQ(length, Zip().size()) << c.what;
         }

@@ -184,6 +184,9 @@ class StampCli(unittest.TestCase):
             shown = text_of(stamp("show", OPTIONS.launcher).stdout)
             self.assertTrue(shown.startswith(BUILTIN + "\n" + ALL_OFF), shown)
             CARRIED = shown[len(BUILTIN + "\n" + ALL_OFF):]
+            # An ELF program carries nothing; a Windows one its version strings
+            # and icon, and no jar until one is embedded.
+            self.assertRegex(CARRIED, r"\A(version [A-Za-z]+=.*\n)*(icon: \d+ images\n)?\Z")
         return CARRIED
 
     def assertShows(self, path, text, settings=ALL_OFF):

@@ -741,9 +741,9 @@ struct ArchiveFlag {
 };
 
 constexpr ArchiveFlag archiveFlags[] = {
-    {"ArchiveClassesAtExit", 0xF00BABA8u}, {"AOTCacheOutput", 0xF00BABA2u}, {"SharedArchiveFile", 0},
-    {"AOTCache", 0},                        {"VerifySharedSpaces", 0},        {"DisplayVMOutputToStderr", 0},
-    {"AOTConfiguration", 0xF00BABA2u},      {"AOTMode", 0},
+    {"ArchiveClassesAtExit", 0xF00BABA8u}, {"AOTConfiguration", 0xF00BABA2u}, {"AOTMode", 0},
+    {"SharedArchiveFile", 0},              {"AOTCache", 0},                   {"VerifySharedSpaces", 0},
+    {"DisplayVMOutputToStderr", 0},
 };
 #endif
 

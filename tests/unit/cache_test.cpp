@@ -513,14 +513,17 @@ TEST_F(Cache, DumpNeedsRoom) {
 // runtime splits it back, and the assembly's own; not after one that did not.
 TEST_F(Cache, AssemblyFollowsARunThatReachedMain) {
     Runtime("25", true);
-    const std::string record = dir.path() + "/assembly.txt";
-    std::ofstream(home + "/bin/java") << "#!/bin/sh\nprintf '%s\\n' \"$@\" > " + record + ".part\nmv " +
-                                             record + ".part " + record + "\n";
+    // Each assembly started adds a line to `runs`, then writes its arguments.
+    const std::string record = dir.path() + "/assembly.txt", runs = dir.path() + "/runs.txt";
+    std::ofstream(home + "/bin/java") << "#!/bin/sh\necho run >> " + runs + "\nprintf '%s\\n' \"$@\" > " + record +
+                                             ".part\nmv " + record + ".part " + record + "\n";
     fs::permissions(home + "/bin/java", fs::perms::owner_all);
     vmOptions.push_back("-Dtitle=My \"App\" \\\\");
     vmOptions.push_back("-Dquote=\\\"");
     exitHandlers = true;
-    for (const bool main : {true, false}) {
+    // The run that did not reach main first: by the time the one that did has
+    // been assembled, an assembly it had started would have run too.
+    for (const bool main : {false, true}) {
         SCOPED_TRACE(main ? "main reached" : "main not reached");
         Runtime("25", true);
         fs::copy_file(dir.path() + "/rt" + std::to_string(runtimes - 1) + "/bin/java", home + "/bin/java",
@@ -529,15 +532,14 @@ TEST_F(Cache, AssemblyFollowsARunThatReachedMain) {
         const Options creating = Start();
         reachMain = true;
         ASSERT_FALSE(creating.empty());
-        // CreateProcessA returns once the program runs: it ends at once.
-        for (int i = 0; i < (main ? 500 : 30) && !fs::exists(record); i++)
-            usleep(10000);
-        if (!main) {
-            EXPECT_FALSE(fs::exists(record));
+        if (!main)
             continue;
-        }
-        fs::rename(record, record + ".seen");
-        std::ifstream in(record + ".seen");
+        // CreateProcessA returns once the program runs: it ends at once.
+        for (int i = 0; i < 500 && !fs::exists(record); i++)
+            usleep(10000);
+        ASSERT_TRUE(fs::exists(record));
+        EXPECT_EQ(ReadFile(runs), "run\n") << "one assembly, of the run that reached main";
+        std::ifstream in(record);
         Options arguments;
         for (std::string line; std::getline(in, line);)
             arguments.push_back(line);
@@ -686,8 +688,7 @@ TEST_F(Cache, NothingAddedWhere) {
         {"LOCALAPPDATA is a file",              "/file",            nullptr,                      true},
         {"the class path holds a folder",       nullptr,            folderPath.c_str(),           true},
     };
-    const std::string cwd = fs::current_path();
-    fs::current_path(dir.path());
+    const ScopedCurrentDir here(dir.path());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         packager.cache = c.on;
@@ -705,7 +706,6 @@ TEST_F(Cache, NothingAddedWhere) {
         if (c.option != nullptr)
             vmOptions.pop_back();
     }
-    fs::current_path(cwd);
 }
 
 // On the host, LOCALAPPDATA is the user's cache folder of the host's kind.
@@ -927,8 +927,7 @@ TEST_F(Cache, KeyCoversEveryJarTheVmReads) {
          nullptr},
         {"-Xbootclasspath/a:", {}, "-Xbootclasspath/a:lib/none.jar;lib/t.jar"},
     };
-    const std::string cwd = fs::current_path();
-    fs::current_path(app);
+    const ScopedCurrentDir here(app);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Runtime("17");
@@ -946,7 +945,6 @@ TEST_F(Cache, KeyCoversEveryJarTheVmReads) {
         if (c.option != nullptr)
             vmOptions.pop_back();
     }
-    fs::current_path(cwd);
 }
 
 // Where the key cannot cover every jar, or a runtime cannot take the manifests,

@@ -50,6 +50,14 @@ std::string TempDir::Write(const std::string& name, const std::string& text) con
     return file.string();
 }
 
+ScopedCurrentDir::ScopedCurrentDir(const std::string& folder) : old_(std::filesystem::current_path()) {
+    std::filesystem::current_path(folder);
+}
+
+ScopedCurrentDir::~ScopedCurrentDir() {
+    std::filesystem::current_path(old_);
+}
+
 ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name) {
     const char* old = std::getenv(name);
     had_ = old != nullptr;

@@ -37,6 +37,16 @@ private:
     bool had_;
 };
 
+// Makes `folder` the current directory for the scope, however the scope ends.
+class ScopedCurrentDir {
+public:
+    explicit ScopedCurrentDir(const std::string& folder);
+    ~ScopedCurrentDir();
+
+private:
+    std::string old_;
+};
+
 std::string ReadFile(const std::string& path);
 
 
