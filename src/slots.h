@@ -150,10 +150,11 @@ constexpr bool JRE_IsInstanceName(const char* value, unsigned long length) {
 // Whether the `length` bytes at `value` are an instance-call= that both take: a
 // setting text of at most JRE_MAX_INSTANCE_CALL bytes that looks like a Java
 // class name and a method name, CLASS.METHOD: two or more parts between dots,
-// each of ASCII letters, digits, '_' and '$' or bytes beyond ASCII (UTF-8), and
-// none beginning with a digit.
+// each of ASCII letters, digits, '_' and '$' or letters beyond ASCII (UTF-8 of
+// at most three bytes, which is how JNI takes names), and none beginning with a
+// digit.
 constexpr bool JRE_IsInstanceCall(const char* value, unsigned long length) {
-    if (!JRE_IsSettingText(value, length, JRE_MAX_INSTANCE_CALL))
+    if (!JRE_IsSettingText(value, length, JRE_MAX_INSTANCE_CALL) || !JRE_IsUtf8(value, length))
         return false;
     int parts = 1;
     for (unsigned long i = 0; i < length; i++) {
@@ -162,7 +163,8 @@ constexpr bool JRE_IsInstanceCall(const char* value, unsigned long length) {
         if (c == '.' && !starts && i + 1 < length) {
             parts++;
         } else if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '$' ||
-                     static_cast<unsigned char>(c) >= 0x80 || (c >= '0' && c <= '9' && !starts))) {
+                     (static_cast<unsigned char>(c) >= 0x80 && static_cast<unsigned char>(c) < 0xF0) ||
+                     (c >= '0' && c <= '9' && !starts))) {
             return false;
         }
     }

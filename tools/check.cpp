@@ -346,35 +346,39 @@ std::vector<std::string> CheckSettings(const SettingValues& values) {
     return warnings;
 }
 
-std::vector<std::string> CheckCacheRuntime(const std::string& programFolder, const SettingValues& values) {
+std::vector<std::string> CheckCacheRuntime(const std::filesystem::path& programFolder, const SettingValues& values) {
     namespace fs = std::filesystem;
     if (values[SettingIndex("cache")].empty())
         return {};
     // The launcher's first places: the runtime setting's folder, else runtime and jre.
-    std::string named = values[SettingIndex("runtime")];
-    std::replace(named.begin(), named.end(), '\\', '/');
+    const std::string named = values[SettingIndex("runtime")];
     std::error_code error;
     for (const std::string& folder : named.empty() ? std::vector<std::string>{"runtime", "jre"}
                                                    : std::vector<std::string>{named}) {
-        const fs::path home = fs::path(programFolder) / folder;
+        std::string relative = folder;
+        std::replace(relative.begin(), relative.end(), '\\', '/');
+        const fs::path home = programFolder / fs::u8path(relative);
         for (const char* vm : {"server", "client"}) {
             const fs::path library = home / "bin" / vm / "jvm.dll";
             if (!fs::exists(library, error))
                 continue;
             if (fs::exists(library.parent_path() / "classes.jsa", error))
                 return {};
-            // Java 25 and later make the AOT cache, which needs no base archive, with bin\java.exe.
+            // Java 25 and later make the AOT cache, which needs no base archive, with
+            // bin\java.exe; before 17 there is no cache at all.
             std::ifstream release(home / "release");
             std::stringstream text;
             text << release.rdbuf();
             const std::string content = text.str();
             const std::size_t at = content.find("JAVA_VERSION=\"");
             const int version = at != std::string::npos ? std::atoi(content.c_str() + at + 14) : 0;
-            if (version >= 25 && (fs::exists(home / "bin" / "java.exe", error) || fs::exists(home / "bin" / "java", error)))
+            const bool java = fs::exists(home / "bin" / "java.exe", error) || fs::exists(home / "bin" / "java", error);
+            if ((version >= 25 && java) || (version > 0 && version < 17))
                 return {};
             return {"cache=on: the runtime in the folder " + folder + " beside the program has no base class archive (" +
-                    folder + "\\bin\\" + vm + "\\classes.jsa), so Java 17 to 24 start it without a cache; make "
-                    "the runtime with jlink --generate-cds-archive to give it one"};
+                    folder + "\\bin\\" + vm + "\\classes.jsa), so it starts without a cache; make the runtime with "
+                    "jlink --generate-cds-archive to give it one" +
+                    (version >= 25 ? "" : " (a Java 25 or later needs none where it keeps bin\\java.exe)")};
         }
         if (!named.empty())
             break;

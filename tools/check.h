@@ -7,6 +7,7 @@
 // nothing expands them, and where the program's folder would split a path list.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -37,4 +38,4 @@ std::vector<std::string> CheckSettings(const SettingValues& values);
 // setting's folder, else runtime or jre, in `programFolder`) has no base class
 // archive beside its VM library, so that Java 17 to 24 (and 25 without
 // bin\java.exe) take no cache there.
-std::vector<std::string> CheckCacheRuntime(const std::string& programFolder, const SettingValues& values);
+std::vector<std::string> CheckCacheRuntime(const std::filesystem::path& programFolder, const SettingValues& values);

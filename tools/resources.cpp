@@ -207,12 +207,11 @@ bool ReadTree(const TreeReader& r, std::uint64_t at, int level, Resource* partia
     return true;
 }
 
-// The resource directory's entry in the data directory: its place and size.
-bool ResourceDirectory(Bytes b, const PeHeaders& h, std::uint64_t* rva, std::uint64_t* size) {
+// The place of the resource directory, from its entry in the data directory.
+bool ResourceDirectory(Bytes b, const PeHeaders& h, std::uint64_t* rva) {
     if (h.directoryCount <= kResourceEntry)
         return false;
     *rva = Read(b, h.directories + kResourceEntry * 8, 4);
-    *size = Read(b, h.directories + kResourceEntry * 8 + 4, 4);
     return *rva != 0;
 }
 
@@ -490,10 +489,10 @@ bool VersionNumbers(const std::string& text, std::uint16_t numbers[4]) {
 std::string ReadResources(const std::vector<unsigned char>& image, std::vector<Resource>* resources) {
     const Bytes b{image.data(), image.size()};
     PeHeaders h;
-    std::uint64_t rva, size, start;
+    std::uint64_t rva, start;
     if (!ReadPeHeaders(b.data, b.size, &h))
         return "not a PE image";
-    if (!ResourceDirectory(b, h, &rva, &size))
+    if (!ResourceDirectory(b, h, &rva))
         return "it has no resources";
     const std::uint64_t section = SectionOf(b, h, rva);
     if (section == h.count)
@@ -512,10 +511,10 @@ std::string ReadResources(const std::vector<unsigned char>& image, std::vector<R
 std::string WriteResources(std::vector<unsigned char>* image, const std::vector<Resource>& resources) {
     const Bytes b{image->data(), image->size()};
     PeHeaders h;
-    std::uint64_t rva, size;
+    std::uint64_t rva;
     if (!ReadPeHeaders(b.data, b.size, &h))
         return "not a PE image";
-    if (!ResourceDirectory(b, h, &rva, &size))
+    if (!ResourceDirectory(b, h, &rva))
         return "it has no resources";
     const std::uint64_t s = SectionOf(b, h, rva);
     const std::uint64_t header = h.sections + s * kPeSectionHeaderSize;
@@ -664,7 +663,8 @@ std::string SetVersionStrings(std::vector<Resource>* resources, const std::vecto
         std::u16string wideName(name.begin(), name.end()), wide;
         if (!Widen(value, &wide))
             return name + ": the value must be UTF-8 text of one line, without control characters";
-        if (name == "FileVersion") {
+        // An empty FileVersion removes the string; the fixed part keeps its numbers.
+        if (name == "FileVersion" && !value.empty()) {
             if (!VersionNumbers(value, numbers))
                 return "FileVersion must be 1 to 4 numbers from 0 to 65535, separated by dots (2.1, 5.5.0.1), not '" +
                        value + "'";

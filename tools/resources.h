@@ -41,7 +41,8 @@ std::string SetIcon(std::vector<Resource>* resources, const std::vector<unsigned
 // The number of images in the first icon group; 0 without one.
 std::size_t IconCount(const std::vector<Resource>& resources);
 
-// Sets the version strings NAME=VALUE (UTF-8); an empty VALUE removes one.
+// Sets the version strings NAME=VALUE (UTF-8); an empty VALUE removes one (an
+// empty FileVersion leaves the fixed part's numbers as they are).
 // FileVersion, 1 to 4 numbers up to 65535, also gives the numbers of both
 // versions in the fixed part. A program without version information gets it.
 std::string SetVersionStrings(std::vector<Resource>* resources, const std::vector<std::string>& assignments);

@@ -85,7 +85,7 @@ std::string Refusal(const Setting& s, std::string_view value) {
     case SettingKind::Call:
         if (!JRE_IsInstanceCall(value.data(), value.size()))
             return "must be a class and its method, such as com.example.Main.open, of at most " +
-                   std::to_string(JRE_MAX_INSTANCE_CALL) + " characters (Java names between dots)";
+                   std::to_string(JRE_MAX_INSTANCE_CALL) + " bytes of UTF-8 (Java names between dots)";
         return "";
     }
     return "";

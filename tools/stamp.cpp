@@ -4,6 +4,7 @@
 // they were; a warning leaves the exit status 0, except that of check --strict,
 // which is then 1.
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -198,24 +199,6 @@ void WarnIgnored(const Launcher& l, const std::vector<std::string>& ignored) {
              "' sets nothing; the launcher ignores it");
 }
 
-// The command line's warnings, checked as the settings have the launcher read
-// it in the folder of `path`, and those of the settings themselves.
-void WarnLauncher(const Launcher& l, const std::string& path, const std::string& text, const SettingValues& values) {
-    const bool javaMain = !values[SettingIndex("java-main")].empty();
-    const bool expand = !values[SettingIndex("expand")].empty();
-    std::error_code error;
-    const std::string folder = fs::absolute(PathOf(path), error).parent_path().u8string();
-    for (const std::string& warning : CheckCommandLine(text, l.pe ? ';' : ':', javaMain, expand, folder))
-        Warn(warning);
-    for (const std::string& warning : CheckSettings(values))
-        Warn(warning);
-}
-
-void Flush() {
-    if (std::fflush(stdout) != 0)
-        throw Failure{std::string("cannot write the standard output: ") + std::strerror(errno)};
-}
-
 // The bytes after the launcher's image, which embed writes: [start, end), the
 // signature that signing tools append after them not counted, nor the zeros
 // (up to 7) they put before it to align it when nothing else is there.
@@ -233,6 +216,24 @@ Carried CarriedOf(const Launcher& l) {
     const bool padding = end - start < 8 && std::all_of(l.image.begin() + start, l.image.begin() + end,
                                                         [](unsigned char c) { return c == 0; });
     return {start, padding ? start : end};
+}
+
+// The command line's warnings, checked as the settings have the launcher read
+// it in the folder of `path`, and those of the settings themselves.
+void WarnLauncher(const Launcher& l, const std::string& path, const std::string& text, const SettingValues& values) {
+    const bool javaMain = !values[SettingIndex("java-main")].empty();
+    const bool expand = !values[SettingIndex("expand")].empty();
+    std::error_code error;
+    const std::string folder = fs::absolute(PathOf(path), error).parent_path().u8string();
+    for (const std::string& warning : CheckCommandLine(text, l.pe ? ';' : ':', javaMain, expand, folder))
+        Warn(warning);
+    for (const std::string& warning : CheckSettings(values))
+        Warn(warning);
+}
+
+void Flush() {
+    if (std::fflush(stdout) != 0)
+        throw Failure{std::string("cannot write the standard output: ") + std::strerror(errno)};
 }
 
 // What show says the launcher carries: its icons, version strings and jar.
@@ -379,12 +380,16 @@ int Check(const std::string& path, bool strict) {
         Warn(path + ": the command line is still the built-in sample's, which runs "
                     "com.zentrel.gui.ZentrelGUI from Zentrel.jar; stamp your application's with set");
     WarnLauncher(l, path, text, SettingsIfAny(l));
+    // Only check: the jar is embedded after the command line is set. The
+    // launcher reads %EXEFILE% in any case of its letters.
+    std::string upper = text;
+    std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
     const Carried carried = CarriedOf(l);
-    if (text.find("%EXEFILE%") != std::string::npos && carried.end == carried.start)
+    if (upper.find("%EXEFILE%") != std::string::npos && carried.end == carried.start)
         Warn(path + ": the command line names %EXEFILE%, and the program carries no jar; embed "
                     "the application's with jvmstub-stamp embed " + path + " APP.jar");
     WarnOptionsFile(l);
-    for (const std::string& warning : CheckCacheRuntime(fs::path(l.path).parent_path().string(), SettingsIfAny(l)))
+    for (const std::string& warning : CheckCacheRuntime(PathOf(l.path).parent_path(), SettingsIfAny(l)))
         Warn(path + ": " + warning);
     if (l.hasSettings) {
         std::vector<std::string> ignored;

@@ -173,6 +173,12 @@ TEST(Resources, VersionStringsReadBack) {
         EXPECT_EQ(Get(data, at, 4), 5u << 16 | 5);
         EXPECT_EQ(Get(data, at + 4, 4), 65535u);
     }
+    // An empty FileVersion removes the string, as any other; the numbers stay.
+    std::vector<Resource> removed = back;
+    ASSERT_EQ(SetVersionStrings(&removed, {"FileVersion="}), "");
+    EXPECT_EQ(VersionStrings(removed), (std::vector<std::pair<std::string, std::string>>{
+                                           {"ProductName", "MyApp"}, {"LegalCopyright", expected[2].second}}));
+    EXPECT_EQ(Get(removed.front().data, 48, 4), 5u << 16 | 5);
 }
 
 TEST(Resources, Refusals) {
@@ -209,7 +215,6 @@ TEST(Resources, Refusals) {
         {"ProductName=a\nb", "one line"},
         {"ProductName=\xc3", "UTF-8"},
         {"ProductName=\xc0\xaf", "UTF-8"},
-        {"FileVersion=", "1 to 4 numbers"},
         {"FileVersion=5.5.0.1.2", "1 to 4 numbers"},
         {"FileVersion=65536", "1 to 4 numbers"},
         {"FileVersion=5..5", "1 to 4 numbers"},

@@ -41,6 +41,8 @@ TEST(AssignSetting, TakesValidValuesAndRefusesTheRest) {
         {"instance-call=.a.b", false},  {"instance-call=a.b.", false},
         {"instance-call=a.9b", false},  {"instance-call=a b.c", false},
         {"instance-call=a/b.c", false}, {"instance-call=a.b(", false},
+        // Not UTF-8, and a character of four bytes, which JNI's names do not take.
+        {"instance-call=a.\xff" "b", false}, {"instance-call=a.\xf0\x9d\x90\x80" "b", false},
         {"instance-call=a.bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb", false},
         {"instance-call=a.bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb", true},
         {"status=Java", false},         {"status=javaw", false},

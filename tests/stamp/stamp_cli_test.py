@@ -440,8 +440,9 @@ class StampCli(unittest.TestCase):
         archive beside it, unless it is a Java 25 with bin\\java.exe."""
         self.assertEqual(stamp("set", self.launcher, "-cp a.jar Main").returncode, 0)
         warning = (f"jvmstub-stamp: warning: {self.launcher}: cache=on: the runtime in the folder {{0}} beside the"
-                   " program has no base class archive ({0}\\bin\\server\\classes.jsa), so Java 17 to 24 start it"
-                   " without a cache; make the runtime with jlink --generate-cds-archive to give it one\n")
+                   " program has no base class archive ({0}\\bin\\server\\classes.jsa), so it starts without a"
+                   " cache; make the runtime with jlink --generate-cds-archive to give it one{1}\n")
+        older = " (a Java 25 or later needs none where it keeps bin\\java.exe)"
         cases = [  # settings, files beside the launcher, the folder warned about (None: no warning)
             (["cache=on"], ["jre/bin/server/jvm.dll"], "jre"),
             (["cache=on"], ["runtime/bin/server/jvm.dll", "runtime/bin/server/classes.jsa"], None),
@@ -451,11 +452,16 @@ class StampCli(unittest.TestCase):
             (["cache=on"], ["runtime/bin/server/jvm.dll", "runtime/bin/java.exe",
                             "runtime/release=JAVA_VERSION=\"25.0.1\""], None),
             (["cache=on"], ["runtime/bin/server/jvm.dll", "runtime/release=JAVA_VERSION=\"21\""], "runtime"),
+            # A Java 25 without java.exe takes a dynamic archive; one before 17 no cache at all.
+            (["cache=on"], ["runtime/bin/server/jvm.dll", "runtime/release=JAVA_VERSION=\"25\""], "runtime"),
+            (["cache=on"], ["runtime/bin/server/jvm.dll", "runtime/release=JAVA_VERSION=\"11.0.2\""], None),
+            # Named as stamped.
+            (["cache=on", "runtime=sub\\rt"], ["sub/rt/bin/server/jvm.dll"], "sub\\rt"),
             (["cache=on"], [], None),
         ]
         for settings, files, folder in cases:
             with self.subTest(settings=settings, files=files):
-                for name in ("runtime", "jre", "rt"):
+                for name in ("runtime", "jre", "rt", "sub"):
                     shutil.rmtree(self.path(name), ignore_errors=True)
                 for file in files:
                     name, _, text = file.partition("=")
@@ -464,7 +470,8 @@ class StampCli(unittest.TestCase):
                         f.write(text)
                 self.assertEqual(stamp("settings", self.launcher, "runtime=off", *settings).returncode, 0)
                 result = stamp("check", self.launcher)
-                expected = warning.format(folder) if folder else ""
+                version = next((f.partition('"')[2] for f in files if "release=" in f), "")
+                expected = warning.format(folder, "" if version.startswith("25") else older) if folder else ""
                 self.assertEqual((result.returncode, text_of(result.stderr)), (0, expected))
 
     def testSettings(self):
