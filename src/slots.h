@@ -9,7 +9,7 @@
 #define JRE_COMMAND_SECTION ".jvmcmd"
 constexpr int JRE_COMMAND_SIZE = 2048;
 
-// The packager's settings: NUL-terminated text of at most 1023 bytes, every byte
+// The packager's settings: NUL-terminated text of at most 2047 bytes, every byte
 // after the terminator NUL. One setting per line, "name=value", lines ended by
 // '\n'. An all-zero slot turns every setting off; so does, for its own setting,
 // a line the launcher does not understand.
@@ -42,7 +42,7 @@ constexpr int JRE_COMMAND_SIZE = 2048;
 //   expand=on        %EXEDIR%, %NAME% and %% in each built-in element are
 //                    replaced
 #define JRE_SETTINGS_SECTION ".jvmset"
-constexpr int JRE_SETTINGS_SIZE = 1024;
+constexpr int JRE_SETTINGS_SIZE = 2048;
 
 // The longest value of each text setting. A Windows path holds at most 259
 // characters (MAX_PATH less its NUL), so a longer folder can never be found.

@@ -32,7 +32,7 @@ from pathlib import Path
 BUILTIN = (" -Dcom.zentrel.log=false  -Dcom.zentrel.windowlog=false"
            " -cp Zentrel.jar com.zentrel.gui.ZentrelGUI ")
 COMMAND, SETTINGS = ".jvmcmd", ".jvmset"
-SIZES = {COMMAND: 2048, SETTINGS: 1024}
+SIZES = {COMMAND: 2048, SETTINGS: 2048}
 NAMES = ["runtime", "min-java", "chdir", "pass-args", "status", "report", "java-url", "caption", "cache",
          "java-main", "options-file", "single-instance", "instance-call", "expand"]
 ALL_OFF = "".join(f"{name}=off\n" for name in NAMES)
