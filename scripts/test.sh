@@ -7,7 +7,8 @@ set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$ROOT"
-JOBS=$(nproc)
+# JOBS=N in the environment builds and tests N at a time; the default is every core.
+JOBS=${JOBS:-$(nproc)}
 
 # Packages the tests need, as "package=file that shows it is installed". wine32
 # (an i386 package) runs the 32-bit Windows programs.
