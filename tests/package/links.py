@@ -19,13 +19,15 @@ HEADING = re.compile(r"^#{1,6}\s+(.*?)\s*#*\s*$")
 
 
 def prose(text):
-    """The page's lines outside fenced code, each with its inline code removed."""
-    inside = False
+    """The page's text outside fenced code, its inline code removed (a link's text
+    may run on to the next line)."""
+    inside, kept = False, []
     for line in text.splitlines():
         if FENCE.match(line):
             inside = not inside
         elif not inside:
-            yield re.sub(r"`[^`]*`", "", line)
+            kept.append(line)
+    return re.sub(r"`[^`]*`", "", "\n".join(kept))
 
 
 def anchors(text):
@@ -56,16 +58,15 @@ def broken(pages, files):
     problems = []
     for name, text in sorted(pages.items()):
         here = PurePosixPath(name).parent
-        for line in prose(text):
-            for target in LINK.findall(line):
-                if SCHEME.match(target):
-                    continue
-                path, _, anchor = target.partition("#")
-                resolved = name if not path else normalise(here / path)
-                if resolved is None or (resolved not in files and resolved not in folders):
-                    problems.append(f"{name}: {target} (no such file here)")
-                elif anchor and resolved in pages and anchor not in anchors(pages[resolved]):
-                    problems.append(f"{name}: {target} (no such heading)")
+        for target in LINK.findall(prose(text)):
+            if SCHEME.match(target):
+                continue
+            path, _, anchor = target.partition("#")
+            resolved = name if not path else normalise(here / path)
+            if resolved is None or (resolved not in files and resolved not in folders):
+                problems.append(f"{name}: {target} (no such file here)")
+            elif anchor and resolved in pages and anchor not in anchors(pages[resolved]):
+                problems.append(f"{name}: {target} (no such heading)")
     return problems
 
 
