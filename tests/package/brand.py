@@ -242,14 +242,14 @@ class Brand(Tally):
                    problems)
 
 
-    def readme_script(self, archive, bits):
+    def shipping_script(self, archive, bits):
         """The shipping page's script, run as it stands in a folder with the archive,
         a jar, an icon and a certificate, with a home and a temporary folder of its
         own and no Wine settings; the program it makes is checked here."""
         text = SHIPPING.read_text()
         start = text.index("```sh\n" + SCRIPT_START) + len("```sh\n")
         script = text[start:text.index("```", start)]
-        work = self.tmp / f"readme{bits}"
+        work = self.tmp / f"shipping{bits}"
         work.mkdir()
         shutil.copy(archive, work)
         shutil.copy(self.jar, work / "myapp.jar")
@@ -316,7 +316,7 @@ def main():
                 for name in ("launcher.exe", "launcher-console.exe"):
                     brand.program(bits, archive.parent / archive.stem / name, name)
                 if bits == 64:
-                    brand.readme_script(archive, bits)
+                    brand.shipping_script(archive, bits)
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
     return brand.end("branding")
