@@ -1,12 +1,15 @@
 # package.cmake - what a Windows build ships: `cmake --install` puts the two
-# launchers, jvmstub-stamp.exe, the README and the licence side by side in the
-# prefix, with the docs folder that the README links to, and `cpack` (the
-# target `package`) packs the same files into jvmstub-<version>-win64.zip or
-# -win32.zip in the build folder.
+# launchers, jvmstub-stamp.exe, a README made for the archive and the licence side
+# by side in the prefix, with the pages for packagers in docs/ (not the source
+# tree's README and notes, which name scripts and tests the archive lacks), and
+# `cpack` (the target `package`) packs the same files into
+# jvmstub-<version>-win64.zip or -win32.zip in the build folder.
 
 install(TARGETS launcher launcher-console jvmstub-stamp RUNTIME DESTINATION .)
-install(FILES README.md LICENSE DESTINATION .)
-install(DIRECTORY docs DESTINATION .)
+install(FILES LICENSE DESTINATION .)
+install(FILES cmake/archive-README.md DESTINATION . RENAME README.md)
+install(FILES docs/shipping.md docs/stamp.md docs/settings.md docs/runtimes.md docs/messagebox.png
+        DESTINATION docs)
 
 math(EXPR package_bits "${CMAKE_SIZEOF_VOID_P} * 8")
 set(CPACK_GENERATOR ZIP)

@@ -2,7 +2,8 @@
 # demo.sh - build the host launcher (and the stamp tool beside it) and run the sample
 # application through it with this machine's OpenJDK, registered the way a Java 8 runtime
 # registers itself on Windows.
-# JVMSTUB_JDK names another JDK, JVMSTUB_BUILD another build folder. Sourced by
+# JVMSTUB_JDK names another JDK, JVMSTUB_BUILD another build folder, JOBS=N the number
+# of compiler jobs (default: every core). Sourced by
 # bench/run.sh for its steps (nothing runs then).
 set -euo pipefail
 
@@ -39,7 +40,7 @@ build_host() {
     need_packages cmake:cmake make:make g++:g++ python3:python3 \
         "openjdk-17-jdk-headless:$JDK/bin/javac" libgtest-dev:/usr/include/gtest/gtest.h
     cmake -S "$ROOT" -B "$BUILD" -DJVMSTUB_JDK="$JDK" >/dev/null
-    cmake --build "$BUILD" -j"$(nproc)" --target launcher zentrel_jar "$@" >/dev/null
+    cmake --build "$BUILD" -j"${JOBS:-$(nproc)}" --target launcher zentrel_jar "$@" >/dev/null
 }
 
 # write_registry FILE - a registry export naming $JDK as the current runtime, version 1.8.

@@ -7,7 +7,8 @@ set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$ROOT"
-JOBS=$(nproc)
+# JOBS=N in the environment builds and tests N at a time; the default is every core.
+JOBS=${JOBS:-$(nproc)}
 
 # Packages the tests need, as "package=file that shows it is installed". wine32
 # (an i386 package) runs the 32-bit Windows programs.
@@ -133,7 +134,7 @@ counted table python3 tests/e2e/widths.py --windows-build build-windows --window
 counted table python3 tests/e2e/instance.py --build build --windows-build build-windows --windows-build build-windows32
 # The java-url box as a real window on a virtual display, answered Yes and No.
 counted table xvfb-run -a python3 tests/e2e/java_url.py --build build --windows-build build-windows --windows-build build-windows32
-# The release archive's programs branded, carrying a jar, signed; the README's script.
+# The release archive's programs branded, carrying a jar, signed; the shipping page's script.
 counted table python3 tests/package/brand.py --stamp build/tools/jvmstub-stamp --windows-build build-windows --windows-build build-windows32
 
 stage "version strings: the launchers of a Windows build configured with other texts"

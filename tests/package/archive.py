@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """The release archive of a Windows build: cpack makes it into a folder of its own,
 and it must be named with the version and width and hold exactly the two
-launchers, jvmstub-stamp.exe, README.md, LICENSE and the docs folder that the
-README links to, each program a PE of the build's width with the subsystem it
-is meant to have, each document as it stands in the source tree.
+launchers, jvmstub-stamp.exe, the archive's own README.md, LICENSE and the
+packagers' pages of docs/, each program a PE of the build's width with the
+subsystem it is meant to have, each document as it stands in the source tree,
+and every relative link of its Markdown pages resolving inside the archive (a
+file it holds, a heading of that page).
 
 usage: archive.py --cpack CPACK --config CPackConfig.cmake --out DIR
                   --version X.Y.Z --width 64|32 --source SOURCE
@@ -14,6 +16,8 @@ import subprocess
 import sys
 import zipfile
 from pathlib import Path
+
+import links
 
 GUI, CONSOLE = 2, 3
 PROGRAMS = {"launcher.exe": GUI, "launcher-console.exe": CONSOLE, "jvmstub-stamp.exe": CONSOLE}
@@ -34,17 +38,17 @@ def pe_kind(data):
     return machine, magic, subsystem
 
 
-def documents(source):
-    return ["README.md", "LICENSE",
-            *sorted(str(p.relative_to(source)) for p in (source / "docs").rglob("*") if p.is_file())]
+# Each document of the archive by the source tree's file it is.
+DOCUMENTS = {"README.md": "cmake/archive-README.md", "LICENSE": "LICENSE",
+             **{f"docs/{name}": f"docs/{name}"
+                for name in ("shipping.md", "stamp.md", "settings.md", "runtimes.md", "messagebox.png")}}
 
 
 def check(archive, top, width, source):
     problems = []
-    docs = documents(source)
     with zipfile.ZipFile(archive) as packed:
         names = {name for name in packed.namelist() if not name.endswith("/")}
-        wanted = {f"{top}/{name}" for name in (*PROGRAMS, *docs)}
+        wanted = {f"{top}/{name}" for name in (*PROGRAMS, *DOCUMENTS)}
         problems += [f"missing {name}" for name in sorted(wanted - names)]
         problems += [f"not meant to ship: {name}" for name in sorted(names - wanted)]
         for name, subsystem in PROGRAMS.items():
@@ -54,10 +58,13 @@ def check(archive, top, width, source):
             if kind != (*KINDS[width], subsystem):
                 problems.append(f"{name}: (machine, magic, subsystem) {kind}, expected "
                                 f"{(*KINDS[width], subsystem)}")
-        for name in docs:
+        for name, origin in DOCUMENTS.items():
             if f"{top}/{name}" in names and \
-                    packed.read(f"{top}/{name}") != (source / name).read_bytes():
-                problems.append(f"{name} differs from the source tree's")
+                    packed.read(f"{top}/{name}") != (source / origin).read_bytes():
+                problems.append(f"{name} differs from the source tree's {origin}")
+        inside = {name[len(top) + 1:] for name in names if name.startswith(f"{top}/")}
+        pages = {name: packed.read(f"{top}/{name}").decode("utf-8") for name in inside if name.endswith(".md")}
+        problems += [f"a link that leads nowhere in the archive: {line}" for line in links.broken(pages, inside)]
     return problems
 
 

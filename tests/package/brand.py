@@ -19,9 +19,11 @@ jar (`embed`). Then, for each program:
 - a truncated .ico, a program without resources and a jar that is no zip are
   refused with a message, and the program is left byte for byte as it was.
 
-Then the README's script of the shipping steps runs as it stands against the
-64-bit archive (the archive's jvmstub-stamp.exe under Wine), and its signed
-program is checked the same way.
+Then the shipping page's script runs as it stands against the 64-bit archive
+(the archive's jvmstub-stamp.exe under Wine), and its signed program is checked
+the same way; the script must keep Wine quiet and in a prefix of its own: none
+of Wine's messages on its standard error, no ~/.wine made, and its temporary
+prefix gone at its end.
 
 usage: brand.py --stamp build/tools/jvmstub-stamp --windows-build build-windows
                 --windows-build build-windows32
@@ -29,6 +31,7 @@ usage: brand.py --stamp build/tools/jvmstub-stamp --windows-build build-windows
 import argparse
 import hashlib
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -45,7 +48,9 @@ from stamp_cli_test import pe_checksum, stored_checksum  # noqa: E402
 from tally import Tally  # noqa: E402
 
 FIXTURE = Path(__file__).resolve().parents[1] / "fixtures" / "registry" / "jre13-testvm.reg"
-README = Path(__file__).resolve().parents[2] / "README.md"
+SHIPPING = Path(__file__).resolve().parents[2] / "docs" / "shipping.md"
+# What Wine writes of its own: its notices, and the debug channels' lines.
+WINE_MESSAGE = re.compile(r"^(?:wine: |(?:[0-9a-f]{4}:)?(?:fixme|err|warn|trace):).*$", re.M)
 SCRIPT_START = "# From the release archive to a signed, branded, one-file program."
 OBJDUMP = "x86_64-w64-mingw32-objdump"
 STRINGS = {
@@ -237,23 +242,34 @@ class Brand(Tally):
                    problems)
 
 
-    def readme_script(self, archive, bits):
-        """The README's shipping script, run as it stands in a folder with the archive,
-        a jar, an icon and a certificate; the program it makes is checked here."""
-        text = README.read_text()
+    def shipping_script(self, archive, bits):
+        """The shipping page's script, run as it stands in a folder with the archive,
+        a jar, an icon and a certificate, with a home and a temporary folder of its
+        own and no Wine settings; the program it makes is checked here."""
+        text = SHIPPING.read_text()
         start = text.index("```sh\n" + SCRIPT_START) + len("```sh\n")
         script = text[start:text.index("```", start)]
-        work = self.tmp / f"readme{bits}"
+        work = self.tmp / f"shipping{bits}"
         work.mkdir()
         shutil.copy(archive, work)
         shutil.copy(self.jar, work / "myapp.jar")
         shutil.copy(self.ico, work / "myapp.ico")
         subprocess.run(["openssl", "pkcs12", "-export", "-in", self.cert, "-inkey", self.key,
                         "-out", work / "mycert.pfx", "-passout", "pass:secret"], check=True, capture_output=True)
-        env = {**os.environ, **wine.environment(self.prefix), "PASSWORD": "secret", "LC_ALL": "C.UTF-8",
-               "WINEDEBUG": "-all"}
+        home, temporary = work / "home", work / "tmp"
+        home.mkdir()
+        temporary.mkdir()
+        env = {key: value for key, value in os.environ.items() if not key.startswith("WINE")}
+        env.update(PASSWORD="secret", LC_ALL="C.UTF-8", HOME=str(home), TMPDIR=str(temporary))
         done = subprocess.run(["bash", "-c", script], cwd=work, env=env, capture_output=True, text=True)
         problems = [] if done.returncode == 0 else [f"the script ended with {done.returncode}: {done.stderr}"]
+        problems += [f"Wine's own message: {line}" for line in WINE_MESSAGE.findall(done.stderr)][:3]
+        if (home / ".wine").exists():
+            problems.append("the script used ~/.wine, not a prefix of its own")
+        # Wine keeps its server's socket in a folder of its own there (wine-XXXXXX), as it does
+        # for every prefix; anything else is the script's.
+        problems += [f"left behind in the temporary folder: {p.name}" for p in temporary.iterdir()
+                     if not (p.name.startswith("wine-") and all(q.name.startswith("server-") for q in p.iterdir()))]
         program = work / "MyApp-signed.exe"
         if program.exists():
             verified = subprocess.run(["osslsigncode", "verify", "-in", program, "-CAfile", self.cert],
@@ -270,7 +286,8 @@ class Brand(Tally):
                 problems.append(f"the VM log lacks the program's own name: {log!r}")
         else:
             problems.append("the script made no MyApp-signed.exe")
-        self.check(f"wine{bits}: the README's script makes a signed, branded program that carries its jar",
+        self.check(f"wine{bits}: the shipping script makes a signed, branded program that carries its jar,"
+                   " Wine quiet and in a prefix of its own",
                    problems)
 
 
@@ -299,7 +316,7 @@ def main():
                 for name in ("launcher.exe", "launcher-console.exe"):
                     brand.program(bits, archive.parent / archive.stem / name, name)
                 if bits == 64:
-                    brand.readme_script(archive, bits)
+                    brand.shipping_script(archive, bits)
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
     return brand.end("branding")
