@@ -19,11 +19,6 @@ constexpr std::uint64_t kResourceEntry = 2, kCertificateEntry = 4, kRelocationEn
 constexpr std::size_t kMostResources = 1 << 16;
 constexpr std::uint32_t kHighBit = 0x80000000u;
 
-void Put(std::vector<unsigned char>* out, std::size_t at, std::uint64_t value, int width) {
-    for (int i = 0; i < width; ++i)
-        (*out)[at + i] = static_cast<unsigned char>(value >> 8 * i);
-}
-
 void Append(std::vector<unsigned char>* out, std::uint64_t value, int width) {
     out->resize(out->size() + width);
     Put(out, out->size() - width, value, width);

@@ -218,6 +218,19 @@ Carried CarriedOf(const Launcher& l) {
     return {start, padding ? start : end};
 }
 
+// The jar the program carries, as ZipProblem finds it in the bytes after its image.
+std::string CarriedZip(const Launcher& l, Zip* zip) {
+    const Carried c = CarriedOf(l);
+    return ZipProblem({l.image.data(), c.end}, c.start, zip);
+}
+
+// A runtime reads the offsets of the jar inside a program as positions in the
+// program's file.
+std::string Unplaced(const std::string& path) {
+    return path + ": its jar's offsets count from the jar's first byte, not the program's, so a runtime may "
+                  "find no class in it (in a zip64 jar none): embed the jar again with this jvmstub-stamp";
+}
+
 // The command line's warnings, checked as the settings have the launcher read
 // it in the folder of `path`, and those of the settings themselves.
 void WarnLauncher(const Launcher& l, const std::string& path, const std::string& text, const SettingValues& values) {
@@ -246,14 +259,17 @@ void ShowCarried(const Launcher& l) {
             std::printf("icon: %zu images\n", IconCount(resources));
     }
     const Carried c = CarriedOf(l);
-    std::uint64_t entries = 0, length = 0;
+    Zip zip;
     if (c.end == c.start)
         return;
-    if (ZipProblem({l.image.data() + c.start, c.end - c.start}, &entries, &length).empty())
-        std::printf("jar: %llu bytes, %llu entries\n", static_cast<unsigned long long>(length),
-                    static_cast<unsigned long long>(entries));
-    else
+    if (!CarriedZip(l, &zip).empty()) {
         std::printf("after the image: %zu bytes that are no jar\n", c.end - c.start);
+        return;
+    }
+    std::printf("jar: %llu bytes, %llu entries\n", static_cast<unsigned long long>(zip.end - c.start),
+                static_cast<unsigned long long>(zip.entries));
+    if (zip.shift != 0)
+        Warn(Unplaced(l.path));
 }
 
 // Where and how a changed launcher is written.
@@ -385,9 +401,17 @@ int Check(const std::string& path, bool strict) {
     std::string upper = text;
     std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
     const Carried carried = CarriedOf(l);
-    if (upper.find("%EXEFILE%") != std::string::npos && carried.end == carried.start)
+    const bool own = upper.find("%EXEFILE%") != std::string::npos;
+    Zip zip;
+    const std::string why = carried.end > carried.start ? CarriedZip(l, &zip) : "";
+    if (own && carried.end == carried.start)
         Warn(path + ": the command line names %EXEFILE%, and the program carries no jar; embed "
                     "the application's with jvmstub-stamp embed " + path + " APP.jar");
+    else if (own && !why.empty())
+        Warn(path + ": the command line names %EXEFILE%, and the " + std::to_string(carried.end - carried.start) +
+             " bytes after its image are no jar: " + why);
+    else if (zip.shift != 0)
+        Warn(Unplaced(path));
     WarnOptionsFile(l);
     for (const std::string& warning : CheckCacheRuntime(PathOf(l.path).parent_path(), SettingsIfAny(l)))
         Warn(path + ": " + warning);
@@ -467,9 +491,16 @@ void ChangeResources(const std::string& input, const Output& out,
     if (!why.empty())
         throw Failure{why};
     Unsign(&l, out);
+    Zip zip;
+    const bool carries = CarriedZip(l, &zip).empty();
     why = WriteResources(&l.image, resources);
     if (!why.empty())
         throw Failure{input + ": " + why};
+    // The jar after the image has moved with the sections before it.
+    const Carried moved = CarriedOf(l);
+    why = carries ? PlaceZip(&l.image, moved.start, moved.end) : "";
+    if (!why.empty())
+        throw Failure{input + ": its jar: " + why};
     Save(&l, out);
 }
 
@@ -490,23 +521,30 @@ int Version(const std::string& input, const Output& out, const std::vector<std::
     return 0;
 }
 
-// The jar follows the image, in place of the one it carried: a jar is read from
-// its end, so the program is still one.
+// The jar follows the image, in place of the one it carried, its offsets made
+// positions in the program: a jar is read from its end, so the program is still
+// one. A PE program is padded to an even size, where the checksum's rules
+// (Windows' and the signing tools') agree; the pad follows the jar's end record,
+// as a runtime finds it there, and moves none of its bytes.
 int Embed(const std::string& input, const Output& out, const std::string& jarPath) {
     Launcher l = Load(input);
     const std::vector<unsigned char> jar = ReadFile(jarPath);
-    std::uint64_t entries = 0, length = 0;
-    const std::string problem = ZipProblem({jar.data(), jar.size()}, &entries, &length);
+    Zip zip;
+    const std::string problem = ZipProblem({jar.data(), jar.size()}, 0, &zip);
     if (!problem.empty())
         throw Failure{jarPath + ": not a jar: " + problem};
     Unsign(&l, out);
     const Carried carried = CarriedOf(l);
-    if (carried.end > carried.start &&
-        !ZipProblem({l.image.data() + carried.start, carried.end - carried.start}, &entries, &length).empty())
+    if (carried.end > carried.start && !CarriedZip(l, &zip).empty())
         throw Failure{input + ": " + std::to_string(carried.end - carried.start) +
                       " bytes after its image are no jar; the tool replaces only a jar it embedded"};
     l.image.resize(carried.start);
     l.image.insert(l.image.end(), jar.begin(), jar.end());
+    const std::string why = PlaceZip(&l.image, carried.start, l.image.size());
+    if (!why.empty())
+        throw Failure{jarPath + ": " + why};
+    if (l.pe && l.image.size() % 2 != 0)
+        l.image.push_back(0);
     Save(&l, out);
     return 0;
 }

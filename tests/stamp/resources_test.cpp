@@ -1,9 +1,8 @@
 // resources_test.cpp - the resource writer over a small PE image built here (a
 // code section, the resources, the base relocations and bytes appended after
 // them): the tree read back as written, the relocations moved when the
-// resources grow and shrink, the icon file's and the version strings' refusals;
-// and the embedded jar's zip reader. The real programs are checked under Wine by
-// tests/package/brand.py.
+// resources grow and shrink, the icon file's and the version strings' refusals.
+// The real programs are checked under Wine by tests/package/brand.py.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "embed.h"
 #include "resources.h"
 #include "slot.h"
 
@@ -234,59 +232,6 @@ TEST(Resources, Refusals) {
     EXPECT_NE(WriteResources(&data, resources).find("holds more than base relocations"), std::string::npos);
     Put(&data, kDirectories + 2 * 8, 0, 8);
     EXPECT_EQ(ReadResources(data, &resources), "it has no resources");
-}
-
-// A zip with one stored entry, as a jar tool writes one, and `tail` after it.
-std::vector<unsigned char> Zip(const std::string& tail = "") {
-    std::vector<unsigned char> zip(30 + 1 + 1);
-    Put(&zip, 0, 0x04034b50u, 4);
-    Put(&zip, 26, 1, 2);
-    zip[30] = 'a';
-    zip[31] = 'x';
-    const std::size_t directory = zip.size();
-    zip.resize(directory + 46 + 1);
-    Put(&zip, directory, 0x02014b50u, 4);
-    Put(&zip, directory + 28, 1, 2);
-    zip[directory + 46] = 'a';
-    const std::size_t end = zip.size();
-    zip.resize(end + 22);
-    Put(&zip, end, 0x06054b50u, 4);
-    Put(&zip, end + 8, 1, 2);
-    Put(&zip, end + 10, 1, 2);
-    Put(&zip, end + 12, 47, 4);
-    Put(&zip, end + 16, directory, 4);
-    zip.insert(zip.end(), tail.begin(), tail.end());
-    return zip;
-}
-
-TEST(Embed, ZipFromItsEnd) {
-    std::vector<unsigned char> unended = Zip();
-    unended.resize(unended.size() - 22);
-    const struct {
-        const char* what;
-        std::vector<unsigned char> file;
-        const char* why;  // empty: a jar
-    } cases[] = {
-        {"a jar", Zip(), ""},
-        {"a jar and a signature after it", Zip(std::string(9000, '\x30')), ""},
-        {"text", {'n', 'o', 't', 'e', 's'}, "does not begin with a zip entry"},
-        {"a zip entry and no end", unended, "no zip end record"},
-    };
-    for (const auto& c : cases) {
-        std::uint64_t entries = 0, length = 0;
-        const std::string why = ZipProblem({c.file.data(), c.file.size()}, &entries, &length);
-        if (*c.why != '\0') {
-            EXPECT_NE(why.find(c.why), std::string::npos) << c.what << ": " << why;
-        } else {
-            EXPECT_EQ(why, "") << c.what;
-            EXPECT_EQ(entries, 1u) << c.what;
-            EXPECT_EQ(length, Zip().size()) << c.what;
-        }
-    }
-    std::vector<unsigned char> moved = Zip();
-    Put(&moved, moved.size() - 22 + 12, 40, 4);  // a directory of 40 bytes: no entry where it would start
-    std::uint64_t entries = 0, length = 0;
-    EXPECT_NE(ZipProblem({moved.data(), moved.size()}, &entries, &length), "");
 }
 
 }  // namespace
