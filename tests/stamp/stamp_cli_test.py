@@ -2,7 +2,7 @@
 """jvmstub-stamp from the outside: show, check, set and settings on copies of a
 built launcher; the warnings; every refusal (which must leave the files byte for
 byte as they were and no temporary file behind); a launcher without a settings
-slot; a read-only target; and, for a Windows program, the PE checksum after each
+slot; a read-only target; a jar embedded, its offsets positions in the program; and, for a Windows program, the PE checksum after each
 change (computed here from the published algorithm and read from osslsigncode)
 and a signed copy.
 
@@ -27,6 +27,7 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import zipfile
 from pathlib import Path
 
 BUILTIN = (" -Dcom.zentrel.log=false  -Dcom.zentrel.windowlog=false"
@@ -138,6 +139,23 @@ def pe_checksum(data):
 
 def stored_checksum(data):
     return struct.unpack_from("<I", data, pe_optional(data) + 64)[0]
+
+
+def make_jar(path, names, stub=b"", limits=None):
+    """A jar of empty entries after stub, its offsets counted from the stub's first
+    byte; with limits (entries, bytes), Python's zipfile writes zip64 records past
+    them, so a small jar has them too."""
+    saved = zipfile.ZIP_FILECOUNT_LIMIT, zipfile.ZIP64_LIMIT
+    if limits:
+        zipfile.ZIP_FILECOUNT_LIMIT, zipfile.ZIP64_LIMIT = limits
+    try:
+        with open(path, "wb") as f:
+            f.write(stub)
+            with zipfile.ZipFile(f, "w") as jar:
+                for name in names:
+                    jar.writestr(name, b"")
+    finally:
+        zipfile.ZIP_FILECOUNT_LIMIT, zipfile.ZIP64_LIMIT = saved
 
 
 def osslsigncode(*args):
@@ -701,6 +719,81 @@ class StampCli(unittest.TestCase):
         resigned = self.path("resigned.exe")
         sign(out, resigned)
         self.assertIn("Signature verification: ok", verify(resigned))
+
+    def assertJarReads(self, program, names):
+        """unzip lists the jar inside the program with no word of extra bytes, which
+        it says when an offset is no position in the file, and every entry reads."""
+        listed = subprocess.run(["unzip", "-l", program], capture_output=True, text=True)
+        self.assertEqual(listed.returncode, 0, listed.stdout[-300:] + listed.stderr)
+        self.assertNotIn("extra bytes", listed.stdout + listed.stderr)
+        self.assertIn(f"{len(names)} files", listed.stdout)
+        with zipfile.ZipFile(program) as jar:
+            self.assertEqual(jar.namelist(), names)
+            self.assertIsNone(jar.testzip())
+
+    def testEmbedMakesTheJarsOffsetsPositions(self):
+        """embed writes the offsets of the jar as positions in the program, those of
+        a zip64 jar's records and locator too, and again when icon moves the jar; a
+        jar after a shell stub is taken, its offsets counted from the stub or from
+        the zip. A PE program ends at an even size, its checksum osslsigncode's. A
+        jar appended as it was, its offsets counted from the jar, makes show and
+        check warn."""
+        stub = b"#!/bin/sh\nexec java -jar \"$0\" \"$@\"\n"
+        names = [f"e/{i}" for i in range(65600)]
+        jars = [("zip64, 65,600 entries", names, b"", None),
+                ("zip64 records in a small jar", names[:3], b"", (1, 40)),
+                ("after a stub, counted from the stub", names[:5], stub, None)]
+        for what, entries, before, limits in jars:
+            jar = self.path("app.jar")
+            make_jar(jar, entries, before, limits)
+            with self.subTest(what):
+                program = self.path("program" + self.ext)
+                shutil.copy2(self.launcher, program)
+                result = stamp("embed", program, jar)
+                self.assertEqual((result.returncode, result.stderr), (0, b""))
+                self.assertJarReads(program, entries)
+                size, jar_size = os.path.getsize(program), os.path.getsize(jar)
+                self.assertEqual(size, len(self.original) + jar_size + (self.pe and jar_size % 2))
+                shown = stamp("show", program)
+                self.assertIn(f"jar: {jar_size} bytes, {len(entries)} entries\n", text_of(shown.stdout))
+                self.assertEqual(shown.stderr, b"")
+                if self.pe:
+                    self.assertPeChecksum(program)
+                    ico = self.path("app.ico")
+                    image = b"\x89PNG\r\n\x1a\n" + bytes(6000)
+                    with open(ico, "wb") as f:
+                        f.write(struct.pack("<HHHBBBBHHII", 0, 1, 1, 48, 48, 0, 0, 1, 32, len(image), 22) + image)
+                    self.assertEqual(stamp("icon", program, ico).returncode, 0)
+                    self.assertGreater(os.path.getsize(program), size)
+                    self.assertJarReads(program, entries)
+                    self.assertPeChecksum(program)
+        # The same jar after the stub, its offsets counted from the zip's own start.
+        with open(jar, "rb") as f:
+            data = f.read()
+        make_jar(jar, names[:5])
+        with open(jar, "rb") as f:
+            zip_only = f.read()
+        with open(jar, "wb") as f:
+            f.write(stub + zip_only)
+        program = self.path("program" + self.ext)
+        shutil.copy2(self.launcher, program)
+        self.assertEqual(stamp("embed", program, jar).returncode, 0)
+        self.assertJarReads(program, names[:5])
+        # Appended as it was: the offsets count from the jar.
+        appended = self.path("appended" + self.ext)
+        with open(appended, "wb") as f:
+            f.write(self.original + data)
+        warning = (f"jvmstub-stamp: warning: {appended}: its jar's offsets count from the jar's first byte, not"
+                   " the program's, so a runtime may find no class in it (in a zip64 jar none): embed the jar"
+                   " again with this jvmstub-stamp\n")
+        shown = stamp("show", appended)
+        self.assertIn("jar: ", text_of(shown.stdout))
+        self.assertEqual(text_of(shown.stderr), warning)
+        checked = stamp("check", "--strict", appended)
+        self.assertEqual(checked.returncode, 1)
+        self.assertIn(warning, text_of(checked.stderr))
+        self.assertEqual(stamp("embed", appended, jar).returncode, 0)
+        self.assertJarReads(appended, names[:5])
 
     def testRefusalsChangeNothing(self):
         notes = self.path("notes.txt")
