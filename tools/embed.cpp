@@ -1,6 +1,7 @@
 // embed.cpp - reads a zip file (a jar) from its end for jvmstub-stamp: where its
 // end records and central directory lie, how many entries it holds and what its
-// offsets count from; and rewrites those offsets. Nothing is read before its
+// offsets count from; rewrites those offsets and says whether a runtime reads
+// them where they lie. Nothing is read before its
 // bounds are checked against the buffer.
 #include "embed.h"
 
@@ -46,17 +47,20 @@ bool LocalField(Bytes d, std::uint64_t at, std::uint64_t* field, int* width, std
 }
 
 // Why the entries the directory names are not where it says; empty when each
-// has its local header there, after start and before the directory.
-std::string EntriesProblem(Bytes b, std::uint64_t start, const Zip& z) {
-    const Bytes d{b.data, static_cast<std::size_t>(z.directory + z.directorySize)};
-    std::uint64_t at = z.directory, field, next;
+// has its local header there, after start and before the directory, the first
+// of them then in z->first.
+std::string EntriesProblem(Bytes b, std::uint64_t start, Zip* z) {
+    const Bytes d{b.data, static_cast<std::size_t>(z->directory + z->directorySize)};
+    std::uint64_t at = z->directory, field, next;
     int width;
-    for (std::uint64_t i = 0; i < z.entries; ++i, at = next) {
+    z->first = z->directory;
+    for (std::uint64_t i = 0; i < z->entries; ++i, at = next) {
         if (!LocalField(d, at, &field, &width, &next))
             return "its central directory is damaged at entry " + std::to_string(i + 1);
-        const std::uint64_t local = Read(d, field, width) + z.shift;
-        if (local < start || local >= z.directory || !Holds(b, local, 4) || Read(b, local, 4) != kLocalSignature)
+        const std::uint64_t local = Read(d, field, width) + z->shift;
+        if (local < start || local >= z->directory || Read(b, local, 4) != kLocalSignature)
             return "its entry " + std::to_string(i + 1) + " is not where its central directory says";
+        z->first = std::min(z->first, local);
     }
     return "";
 }
@@ -99,7 +103,7 @@ std::string ZipProblem(Bytes b, std::uint64_t start, Zip* zip) {
         if (z.record64 && Read(b, at - kLocator + 8, 8) + z.shift != z.record64)
             problem = "its zip64 end locator does not point at its zip64 end record";
         else
-            problem = EntriesProblem(b, start, z);
+            problem = EntriesProblem(b, start, &z);
         if (problem.empty()) {
             *zip = z;
             return "";
@@ -111,7 +115,8 @@ std::string ZipProblem(Bytes b, std::uint64_t start, Zip* zip) {
 std::string PlaceZip(std::vector<unsigned char>* file, std::uint64_t start, std::uint64_t end) {
     Zip z;
     const std::string problem = end <= file->size() ? ZipProblem({file->data(), end}, start, &z) : "cut short";
-    if (!problem.empty() || z.shift == 0)
+    const std::uint64_t shift = z.record64 ? 0 : z.first;  // what the offsets are to count from
+    if (!problem.empty() || z.shift == shift)
         return problem;
     // Every offset moves to below the directory's place, so within 4 GiB no
     // 32-bit field can pass its limit.
@@ -119,7 +124,7 @@ std::string PlaceZip(std::vector<unsigned char>* file, std::uint64_t start, std:
         return "the program would be 4 GiB or more, past what a zip's 32-bit records hold";
     const Bytes b{file->data(), static_cast<std::size_t>(end)};
     const Bytes d{b.data, static_cast<std::size_t>(z.directory + z.directorySize)};
-    auto move = [&](std::uint64_t at, int width) { Put(file, at, Read(b, at, width) + z.shift, width); };
+    auto move = [&](std::uint64_t at, int width) { Put(file, at, Read(b, at, width) + z.shift - shift, width); };
     std::uint64_t at = z.directory, field, next;
     int width;
     for (std::uint64_t i = 0; i < z.entries; ++i, at = next) {
@@ -133,5 +138,19 @@ std::string PlaceZip(std::vector<unsigned char>* file, std::uint64_t start, std:
         move(z.record64 + 48, 8);
         move(z.record - kLocator + 8, 8);
     }
+    return "";
+}
+
+std::string PlacementProblem(Bytes b, const Zip& z) {
+    const bool followed = z.end < b.size;
+    if (z.record64 && z.shift != 0)
+        return "its zip64 jar's offsets are no positions in the program, so a runtime finds no class in it: "
+               "embed the jar again with this jvmstub-stamp";
+    if (z.record64 && followed)
+        return "other bytes (a signature) follow its zip64 jar, and a runtime then finds no class in it: a signed "
+               "program can carry a jar of at most 65,535 entries";
+    if (followed && (!Holds(b, z.shift, 4) || Read(b, z.shift, 4) != kLocalSignature))
+        return "other bytes (a signature) follow its jar, whose offsets do not count from its first entry, so a "
+               "runtime finds no class in it: embed the jar again with this jvmstub-stamp, then sign";
     return "";
 }

@@ -1,6 +1,6 @@
 // embed.h - the jar a launcher carries after its image (jvmstub-stamp embed): a
-// zip file read from its end, as the runtime reads a jar, and its offsets made
-// positions in the program that holds it. Pure functions over byte buffers, so
+// zip file read from its end, as the runtime reads a jar, and its offsets
+// written as the runtime reads them in the program that holds it. Pure functions over byte buffers, so
 // they can be tested and fuzzed without files.
 #pragma once
 
@@ -18,6 +18,7 @@ struct Zip {
     std::uint64_t directorySize = 0;
     std::uint64_t record = 0;    // its end record
     std::uint64_t record64 = 0;  // its zip64 end record, 0 without one
+    std::uint64_t first = 0;     // its first entry's local header
     // What each offset the zip records lacks of a position in the buffer
     // (modulo 2^64): 0 when they are positions, as `zip -A` makes them.
     std::uint64_t shift = 0;
@@ -29,8 +30,14 @@ struct Zip {
 // records and names every entry where a local header is, after start.
 std::string ZipProblem(Bytes b, std::uint64_t start, Zip* zip);
 
-// Makes the offsets of the zip file in [start, end) of *file positions in the
-// file, as the runtimes that read them from the file's first byte need: every
-// central-directory entry's local-header offset, the end record's and the zip64
-// end record's directory offsets, and the zip64 locator's. Empty, or why not.
+// Writes the offsets of the zip file in [start, end) of *file as a runtime finds
+// them in a program, unsigned or signed: a zip64 file's as positions in the
+// file (every central-directory entry's local-header offset, the end records'
+// directory offsets and the zip64 locator's), for the runtime takes its locator
+// so; another's counted from its first entry, where the runtime looks for one
+// when bytes (a signature) follow the zip. Empty, or why not.
 std::string PlaceZip(std::vector<unsigned char>* file, std::uint64_t start, std::uint64_t end);
+
+// Why a runtime cannot read the zip in b, the whole file, as it lies there;
+// empty when it can.
+std::string PlacementProblem(Bytes b, const Zip& zip);

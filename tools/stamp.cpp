@@ -224,13 +224,6 @@ std::string CarriedZip(const Launcher& l, Zip* zip) {
     return ZipProblem({l.image.data(), c.end}, c.start, zip);
 }
 
-// A runtime reads the offsets of the jar inside a program as positions in the
-// program's file.
-std::string Unplaced(const std::string& path) {
-    return path + ": its jar's offsets count from the jar's first byte, not the program's, so a runtime may "
-                  "find no class in it (in a zip64 jar none): embed the jar again with this jvmstub-stamp";
-}
-
 // The command line's warnings, checked as the settings have the launcher read
 // it in the folder of `path`, and those of the settings themselves.
 void WarnLauncher(const Launcher& l, const std::string& path, const std::string& text, const SettingValues& values) {
@@ -268,8 +261,9 @@ void ShowCarried(const Launcher& l) {
     }
     std::printf("jar: %llu bytes, %llu entries\n", static_cast<unsigned long long>(zip.end - c.start),
                 static_cast<unsigned long long>(zip.entries));
-    if (zip.shift != 0)
-        Warn(Unplaced(l.path));
+    const std::string why = PlacementProblem({l.image.data(), l.image.size()}, zip);
+    if (!why.empty())
+        Warn(l.path + ": " + why);
 }
 
 // Where and how a changed launcher is written.
@@ -402,16 +396,18 @@ int Check(const std::string& path, bool strict) {
     std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
     const Carried carried = CarriedOf(l);
     const bool own = upper.find("%EXEFILE%") != std::string::npos;
+    const bool carries = carried.end > carried.start;
     Zip zip;
-    const std::string why = carried.end > carried.start ? CarriedZip(l, &zip) : "";
-    if (own && carried.end == carried.start)
+    const std::string why = carries ? CarriedZip(l, &zip) : "";
+    const std::string placement = carries && why.empty() ? PlacementProblem({l.image.data(), l.image.size()}, zip) : "";
+    if (own && !carries)
         Warn(path + ": the command line names %EXEFILE%, and the program carries no jar; embed "
                     "the application's with jvmstub-stamp embed " + path + " APP.jar");
     else if (own && !why.empty())
         Warn(path + ": the command line names %EXEFILE%, and the " + std::to_string(carried.end - carried.start) +
              " bytes after its image are no jar: " + why);
-    else if (zip.shift != 0)
-        Warn(Unplaced(path));
+    if (!placement.empty())
+        Warn(path + ": " + placement);
     WarnOptionsFile(l);
     for (const std::string& warning : CheckCacheRuntime(PathOf(l.path).parent_path(), SettingsIfAny(l)))
         Warn(path + ": " + warning);
@@ -521,11 +517,12 @@ int Version(const std::string& input, const Output& out, const std::vector<std::
     return 0;
 }
 
-// The jar follows the image, in place of the one it carried, its offsets made
-// positions in the program: a jar is read from its end, so the program is still
-// one. A PE program is padded to an even size, where the checksum's rules
-// (Windows' and the signing tools') agree; the pad follows the jar's end record,
-// as a runtime finds it there, and moves none of its bytes.
+// The jar follows the image, in place of the one it carried, its offsets written
+// as a runtime reads them there: a jar is read from its end, so the program is
+// still one. A PE program is made of an even size, where the checksum's rules
+// (Windows' and the signing tools') agree, by a zero byte before the jar, which
+// its offsets take into account; after the jar it would stop a runtime finding
+// a zip64 jar's records.
 int Embed(const std::string& input, const Output& out, const std::string& jarPath) {
     Launcher l = Load(input);
     const std::vector<unsigned char> jar = ReadFile(jarPath);
@@ -538,13 +535,11 @@ int Embed(const std::string& input, const Output& out, const std::string& jarPat
     if (carried.end > carried.start && !CarriedZip(l, &zip).empty())
         throw Failure{input + ": " + std::to_string(carried.end - carried.start) +
                       " bytes after its image are no jar; the tool replaces only a jar it embedded"};
-    l.image.resize(carried.start);
+    l.image.resize(carried.start + (l.pe && (carried.start + jar.size()) % 2 != 0));
     l.image.insert(l.image.end(), jar.begin(), jar.end());
     const std::string why = PlaceZip(&l.image, carried.start, l.image.size());
     if (!why.empty())
         throw Failure{jarPath + ": " + why};
-    if (l.pe && l.image.size() % 2 != 0)
-        l.image.push_back(0);
     Save(&l, out);
     return 0;
 }

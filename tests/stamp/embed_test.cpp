@@ -1,6 +1,6 @@
 // embed_test.cpp - the embedded jar's zip reader and the rewriting of its offsets
-// as positions in the program, over zip files built here: plain and zip64, alone,
-// after a shell stub and after a program. The real runtimes read such a program
+// as a runtime reads them in a program, over zip files built here: plain and
+// zip64, alone, after a shell stub and after a program. The real runtimes read such a program
 // in tests/e2e/onefile.py.
 #include <gtest/gtest.h>
 
@@ -140,22 +140,24 @@ TEST(Embed, ZipFromItsEnd) {
     }
 }
 
-// Each local-header offset, the directory's in each end record and the zip64
-// locator's, as positions in the program; a 32-bit field the zip64 record
-// stands for stays all ones.
+// A zip64 jar's offsets as positions in the program: each local header's, the
+// directory's in each end record and the locator's, a 32-bit field the zip64
+// record stands for left all ones; another jar's counted from its first entry.
 void ExpectPlaced(const Built& z, std::size_t at, const std::vector<unsigned char>& program, bool zip64) {
     Zip zip;
     ASSERT_EQ(Problem(program, &zip, at), "");
-    EXPECT_EQ(zip.shift, 0u);
+    const std::uint64_t origin = zip64 ? 0 : at + z.locals[0];
+    EXPECT_EQ(zip.shift, origin);
+    EXPECT_EQ(zip.first, at + z.locals[0]);
     EXPECT_EQ(zip.entries, z.locals.size());
     std::size_t entry = zip.directory;
     for (std::size_t i = 0; i < z.locals.size(); ++i) {
         const std::size_t extra = Get(program, entry + 30, 2);
         const std::uint64_t local = zip64 ? Get(program, entry + 46 + 1 + extra - 8, 8) : Get(program, entry + 42, 4);
-        EXPECT_EQ(local, at + z.locals[i]) << "entry " << i;
+        EXPECT_EQ(local, at + z.locals[i] - origin) << "entry " << i;
         entry += 46 + 1 + extra;
     }
-    EXPECT_EQ(Get(program, zip.record + 16, 4), zip64 ? 0xFFFFFFFFu : zip.directory);
+    EXPECT_EQ(Get(program, zip.record + 16, 4), zip64 ? 0xFFFFFFFFu : zip.directory - origin);
     if (zip64) {
         EXPECT_EQ(Get(program, zip.record64 + 48, 8), zip.directory);
         EXPECT_EQ(Get(program, zip.record - 20 + 8, 8), zip.record64);
@@ -188,6 +190,35 @@ TEST(Embed, PlaceZipAfterAProgram) {
     std::vector<unsigned char> text = image;
     EXPECT_NE(PlaceZip(&text, 0x200, text.size()).find("no zip end record"), std::string::npos);
     EXPECT_EQ(text, image);
+}
+
+// Where a runtime reads a jar in a program: a zip64 one only by positions in the
+// program and with nothing after it; another with bytes after it (a signature)
+// only when its offsets count from its first entry.
+TEST(Embed, WhereARuntimeReadsIt) {
+    const std::string program(0x1200, 'M'), signature(100, '\x30'), stub = program + "#!/bin/sh\n";
+    const struct {
+        const char* what;
+        Built z;
+        const char* why;  // empty: it reads
+    } cases[] = {
+        {"from its first entry, signed", MakeZip(2, false, program, program.size(), signature), ""},
+        {"positions, unsigned", MakeZip(2, false, program), ""},
+        {"positions, signed", MakeZip(2, false, program, 0, signature), "do not count from its first entry"},
+        {"from its stub, signed", MakeZip(2, false, stub, program.size(), signature), "do not count from"},
+        {"zip64, positions, unsigned", MakeZip(2, true, program), ""},
+        {"zip64, positions, signed", MakeZip(2, true, program, 0, signature), "at most 65,535 entries"},
+        {"zip64, from the jar", MakeZip(2, true, program, program.size()), "no positions in the program"},
+    };
+    for (const auto& c : cases) {
+        Zip zip;
+        ASSERT_EQ(Problem(c.z.file, &zip, program.size()), "") << c.what;
+        const std::string why = PlacementProblem({c.z.file.data(), c.z.file.size()}, zip);
+        if (*c.why == '\0')
+            EXPECT_EQ(why, "") << c.what;
+        else
+            EXPECT_NE(why.find(c.why), std::string::npos) << c.what << ": " << why;
+    }
 }
 
 }  // namespace

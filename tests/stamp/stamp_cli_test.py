@@ -720,42 +720,47 @@ class StampCli(unittest.TestCase):
         sign(out, resigned)
         self.assertIn("Signature verification: ok", verify(resigned))
 
-    def assertJarReads(self, program, names):
-        """unzip lists the jar inside the program with no word of extra bytes, which
-        it says when an offset is no position in the file, and every entry reads."""
+    def assertJarReads(self, program, names, origin):
+        """zipfile reads every entry of the jar inside the program, and unzip finds
+        its offsets counting from origin: it tells of as many extra bytes."""
         listed = subprocess.run(["unzip", "-l", program], capture_output=True, text=True)
-        self.assertEqual(listed.returncode, 0, listed.stdout[-300:] + listed.stderr)
-        self.assertNotIn("extra bytes", listed.stdout + listed.stderr)
+        said = re.findall(r"(\d+) extra bytes? at beginning", listed.stdout + listed.stderr)
+        self.assertEqual(set(said), {str(origin)} if origin else set(), listed.stderr)
+        self.assertEqual(listed.returncode, 1 if origin else 0, listed.stderr)
         self.assertIn(f"{len(names)} files", listed.stdout)
         with zipfile.ZipFile(program) as jar:
             self.assertEqual(jar.namelist(), names)
             self.assertIsNone(jar.testzip())
 
-    def testEmbedMakesTheJarsOffsetsPositions(self):
-        """embed writes the offsets of the jar as positions in the program, those of
-        a zip64 jar's records and locator too, and again when icon moves the jar; a
-        jar after a shell stub is taken, its offsets counted from the stub or from
-        the zip. A PE program ends at an even size, its checksum osslsigncode's. A
-        jar appended as it was, its offsets counted from the jar, makes show and
-        check warn."""
+    def testEmbedWritesTheJarsOffsetsAsARuntimeReadsThem(self):
+        """embed writes the offsets of a zip64 jar as positions in the program, its
+        records' and locator's too, and again when icon moves the jar; another jar's
+        count from its first entry, as a runtime takes them when a signature
+        follows; a jar after a shell stub is taken, its offsets counted from the
+        stub or from the zip. A PE program ends at an even size, its checksum
+        osslsigncode's. show and check warn of a jar that a runtime cannot read
+        where it lies."""
         stub = b"#!/bin/sh\nexec java -jar \"$0\" \"$@\"\n"
         names = [f"e/{i}" for i in range(65600)]
-        jars = [("zip64, 65,600 entries", names, b"", None),
-                ("zip64 records in a small jar", names[:3], b"", (1, 40)),
-                ("after a stub, counted from the stub", names[:5], stub, None)]
-        for what, entries, before, limits in jars:
-            jar = self.path("app.jar")
+        jar = self.path("app.jar")
+        program = self.path("program" + self.ext)
+        jars = [("zip64, 65,600 entries", names, b"", None, True),
+                ("zip64 records in a small jar", names[:3], b"", (1, 40), True),
+                ("a jar", names[:4], b"", None, False),
+                ("after a stub, counted from the stub", names[:5], stub, None, False)]
+        for what, entries, before, limits, zip64 in jars:
             make_jar(jar, entries, before, limits)
             with self.subTest(what):
-                program = self.path("program" + self.ext)
                 shutil.copy2(self.launcher, program)
                 result = stamp("embed", program, jar)
                 self.assertEqual((result.returncode, result.stderr), (0, b""))
-                self.assertJarReads(program, entries)
-                size, jar_size = os.path.getsize(program), os.path.getsize(jar)
-                self.assertEqual(size, len(self.original) + jar_size + (self.pe and jar_size % 2))
+                jar_size = os.path.getsize(jar)
+                pad = int(self.pe and (len(self.original) + jar_size) % 2)
+                size, first = os.path.getsize(program), len(self.original) + pad + len(before)
+                self.assertEqual(size, len(self.original) + pad + jar_size)
+                self.assertJarReads(program, entries, 0 if zip64 else first)
                 shown = stamp("show", program)
-                self.assertIn(f"jar: {jar_size} bytes, {len(entries)} entries\n", text_of(shown.stdout))
+                self.assertIn(f"jar: {pad + jar_size} bytes, {len(entries)} entries\n", text_of(shown.stdout))
                 self.assertEqual(shown.stderr, b"")
                 if self.pe:
                     self.assertPeChecksum(program)
@@ -764,36 +769,53 @@ class StampCli(unittest.TestCase):
                     with open(ico, "wb") as f:
                         f.write(struct.pack("<HHHBBBBHHII", 0, 1, 1, 48, 48, 0, 0, 1, 32, len(image), 22) + image)
                     self.assertEqual(stamp("icon", program, ico).returncode, 0)
-                    self.assertGreater(os.path.getsize(program), size)
-                    self.assertJarReads(program, entries)
+                    moved = os.path.getsize(program) - size
+                    self.assertGreater(moved, 0)
+                    self.assertJarReads(program, entries, 0 if zip64 else first + moved)
                     self.assertPeChecksum(program)
         # The same jar after the stub, its offsets counted from the zip's own start.
-        with open(jar, "rb") as f:
-            data = f.read()
         make_jar(jar, names[:5])
         with open(jar, "rb") as f:
             zip_only = f.read()
         with open(jar, "wb") as f:
             f.write(stub + zip_only)
-        program = self.path("program" + self.ext)
         shutil.copy2(self.launcher, program)
         self.assertEqual(stamp("embed", program, jar).returncode, 0)
-        self.assertJarReads(program, names[:5])
-        # Appended as it was: the offsets count from the jar.
+        pad = int(self.pe and (len(self.original) + len(stub + zip_only)) % 2)
+        self.assertJarReads(program, names[:5], len(self.original) + pad + len(stub))
+
+        # What show and check say of a jar a runtime cannot read where it lies.
+        signature = bytes(8) + os.urandom(9000)
+        placed = {}
+        for what, limits in (("zip", None), ("zip64", (1, 40))):
+            make_jar(jar, names[:3], b"", limits)
+            shutil.copy2(self.launcher, program)
+            self.assertEqual(stamp("embed", program, jar).returncode, 0)
+            with open(jar, "rb") as f, open(program, "rb") as p:
+                placed[what] = (f.read(), p.read())
+        cases = [("a jar appended as it was", self.original + placed["zip"][0], None),
+                 ("a placed jar, a signature after it", placed["zip"][1] + signature, None),
+                 ("a zip64 jar appended as it was", self.original + placed["zip64"][0],
+                  "its zip64 jar's offsets are no positions in the program, so a runtime finds no class in it:"
+                  " embed the jar again with this jvmstub-stamp"),
+                 ("a placed zip64 jar, a signature after it", placed["zip64"][1] + signature,
+                  "other bytes (a signature) follow its zip64 jar, and a runtime then finds no class in it: a"
+                  " signed program can carry a jar of at most 65,535 entries")]
         appended = self.path("appended" + self.ext)
-        with open(appended, "wb") as f:
-            f.write(self.original + data)
-        warning = (f"jvmstub-stamp: warning: {appended}: its jar's offsets count from the jar's first byte, not"
-                   " the program's, so a runtime may find no class in it (in a zip64 jar none): embed the jar"
-                   " again with this jvmstub-stamp\n")
-        shown = stamp("show", appended)
-        self.assertIn("jar: ", text_of(shown.stdout))
-        self.assertEqual(text_of(shown.stderr), warning)
-        checked = stamp("check", "--strict", appended)
-        self.assertEqual(checked.returncode, 1)
-        self.assertIn(warning, text_of(checked.stderr))
+        for what, data, warning in cases:
+            with self.subTest(what):
+                with open(appended, "wb") as f:
+                    f.write(data)
+                said = f"jvmstub-stamp: warning: {appended}: {warning}\n" if warning else ""
+                shown = stamp("show", appended)
+                self.assertIn("jar: ", text_of(shown.stdout))
+                self.assertEqual(text_of(shown.stderr), said)
+                checked = stamp("check", "--strict", appended)
+                self.assertIn(said, text_of(checked.stderr))
+                self.assertEqual(checked.returncode, 1 if warning else
+                                 stamp("check", "--strict", self.launcher).returncode)
         self.assertEqual(stamp("embed", appended, jar).returncode, 0)
-        self.assertJarReads(appended, names[:5])
+        self.assertJarReads(appended, names[:3], 0)
 
     def testRefusalsChangeNothing(self):
         notes = self.path("notes.txt")
