@@ -114,7 +114,8 @@ std::string ZipProblem(Bytes b, std::uint64_t start, Zip* zip) {
 
 std::string PlaceZip(std::vector<unsigned char>* file, std::uint64_t start, std::uint64_t end) {
     Zip z;
-    const std::string problem = end <= file->size() ? ZipProblem({file->data(), end}, start, &z) : "cut short";
+    const std::string problem =
+        end <= file->size() ? ZipProblem({file->data(), static_cast<std::size_t>(end)}, start, &z) : "cut short";
     const std::uint64_t shift = z.record64 ? 0 : z.first;  // what the offsets are to count from
     if (!problem.empty() || z.shift == shift)
         return problem;

@@ -764,6 +764,7 @@ class StampCli(unittest.TestCase):
                 self.assertEqual(shown.stderr, b"")
                 if self.pe:
                     self.assertPeChecksum(program)
+                if self.pe and self.carried():  # a program with resources to grow
                     ico = self.path("app.ico")
                     image = b"\x89PNG\r\n\x1a\n" + bytes(6000)
                     with open(ico, "wb") as f:
