@@ -2,7 +2,7 @@
 // arbitrary files: a resource tree that reads is changed (an icon, version
 // strings) and written anew, and the image written reads again with both; the
 // zip reader finds its end record inside the input, and a zip whose offsets are
-// made positions in the input reads again with the same entries, placed. The fuzzer hands over a
+// written anew reads again with the same entries, placed as they were written. The fuzzer hands over a
 // block of exactly the input's size, so any read past the end is caught.
 #include <cstddef>
 #include <vector>
@@ -25,9 +25,10 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     if (ZipProblem({data, size}, 0, &zip).empty()) {
         FUZZ_CHECK(zip.entries > 0 && zip.end <= size);
         Zip placed;
-        FUZZ_CHECK(PlaceZip(&image, 0, size).empty());
+        const bool positions = size % 2 == 0;
+        FUZZ_CHECK(PlaceZip(&image, 0, size, positions).empty());
         FUZZ_CHECK(ZipProblem({image.data(), size}, 0, &placed).empty());
-        FUZZ_CHECK(placed.entries == zip.entries && placed.shift == 0);
+        FUZZ_CHECK(placed.entries == zip.entries && placed.shift == (positions || placed.record64 ? 0 : placed.first));
         image.assign(data, data + size);
     }
     std::vector<Resource> resources;

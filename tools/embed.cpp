@@ -112,11 +112,11 @@ std::string ZipProblem(Bytes b, std::uint64_t start, Zip* zip) {
     return problem;
 }
 
-std::string PlaceZip(std::vector<unsigned char>* file, std::uint64_t start, std::uint64_t end) {
+std::string PlaceZip(std::vector<unsigned char>* file, std::uint64_t start, std::uint64_t end, bool positions) {
     Zip z;
     const std::string problem =
         end <= file->size() ? ZipProblem({file->data(), static_cast<std::size_t>(end)}, start, &z) : "cut short";
-    const std::uint64_t shift = z.record64 ? 0 : z.first;  // what the offsets are to count from
+    const std::uint64_t shift = positions || z.record64 ? 0 : z.first;  // what the offsets are to count from
     if (!problem.empty() || z.shift == shift)
         return problem;
     // Every offset moves to below the directory's place, so within 4 GiB no
@@ -152,6 +152,7 @@ std::string PlacementProblem(Bytes b, const Zip& z) {
                "program can carry a jar of at most 65,535 entries";
     if (followed && (!Holds(b, z.shift, 4) || Read(b, z.shift, 4) != kLocalSignature))
         return "other bytes (a signature) follow its jar, whose offsets do not count from its first entry, so a "
-               "runtime finds no class in it: embed the jar again with this jvmstub-stamp, then sign";
+               "runtime finds no class in it: embed the jar again with this jvmstub-stamp, without --positions, then "
+               "sign";
     return "";
 }

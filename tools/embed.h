@@ -25,18 +25,19 @@ struct Zip {
 };
 
 // Why the bytes [start, b.size) hold no zip file; empty when they hold one, and
-// then *zip tells where. Bytes may precede the zip and follow its end record (as
-// the runtime finds it there); its central directory lies just before its end
-// records and names every entry where a local header is, after start.
+// then *zip tells where. Bytes may precede the zip and follow its end record; its
+// central directory lies just before its end records and names every entry
+// where a local header is, after start.
 std::string ZipProblem(Bytes b, std::uint64_t start, Zip* zip);
 
 // Writes the offsets of the zip file in [start, end) of *file as a runtime finds
-// them in a program, unsigned or signed: a zip64 file's as positions in the
-// file (every central-directory entry's local-header offset, the end records'
-// directory offsets and the zip64 locator's), for the runtime takes its locator
-// so; another's counted from its first entry, where the runtime looks for one
-// when bytes (a signature) follow the zip. Empty, or why not.
-std::string PlaceZip(std::vector<unsigned char>* file, std::uint64_t start, std::uint64_t end);
+// them in a program: a zip64 file's, or with `positions` any, as positions in
+// the file, as `zip -A` does (every central-directory entry's local-header
+// offset, the end records' directory offsets and the zip64 locator's), for the
+// runtime takes a zip64 locator so; another's counted from its first entry,
+// where the runtime looks for one when bytes (a signature) follow the zip.
+// Empty, or why not.
+std::string PlaceZip(std::vector<unsigned char>* file, std::uint64_t start, std::uint64_t end, bool positions);
 
 // Why a runtime cannot read the zip in b, the whole file, as it lies there;
 // empty when it can.

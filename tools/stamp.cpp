@@ -35,7 +35,7 @@ constexpr char kUsage[] =
     "       jvmstub-stamp settings [-o OUT] [--unsign] FILE NAME=VALUE...\n"
     "       jvmstub-stamp icon [-o OUT] [--unsign] FILE ICON.ico\n"
     "       jvmstub-stamp version [-o OUT] [--unsign] FILE NAME=VALUE...\n"
-    "       jvmstub-stamp embed [-o OUT] [--unsign] FILE APP.jar";
+    "       jvmstub-stamp embed [-o OUT] [--unsign] [--positions] FILE APP.jar";
 
 // A refusal: its message goes to stderr and the tool exits with status 2.
 struct Failure {
@@ -268,8 +268,9 @@ void ShowCarried(const Launcher& l) {
 
 // Where and how a changed launcher is written.
 struct Output {
-    std::string path;     // the input file itself when empty
-    bool unsign = false;  // a signature may be removed
+    std::string path;        // the input file itself when empty
+    bool unsign = false;     // a signature may be removed
+    bool positions = false;  // embed: the jar's offsets as positions in the program
 };
 
 // An Authenticode signature covers the whole image, so any change breaks it:
@@ -492,9 +493,10 @@ void ChangeResources(const std::string& input, const Output& out,
     why = WriteResources(&l.image, resources);
     if (!why.empty())
         throw Failure{input + ": " + why};
-    // The jar after the image has moved with the sections before it.
+    // The jar after the image has moved with the sections before it; its
+    // offsets are written again as they were, positions or not.
     const Carried moved = CarriedOf(l);
-    why = carries ? PlaceZip(&l.image, moved.start, moved.end) : "";
+    why = carries ? PlaceZip(&l.image, moved.start, moved.end, zip.shift == 0) : "";
     if (!why.empty())
         throw Failure{input + ": its jar: " + why};
     Save(&l, out);
@@ -519,7 +521,9 @@ int Version(const std::string& input, const Output& out, const std::vector<std::
 
 // The jar follows the image, in place of the one it carried, its offsets written
 // as a runtime reads them there: a jar is read from its end, so the program is
-// still one. A PE program is made of an even size, where the checksum's rules
+// still one. With --positions they are positions in the program, as unzip and a
+// runtime that reads them from the file's first byte take them, and a signature
+// after the jar then hides it from the runtime (check says so). A PE program is made of an even size, where the checksum's rules
 // (Windows' and the signing tools') agree, by a zero byte before the jar, which
 // its offsets take into account; after the jar it would stop a runtime finding
 // a zip64 jar's records.
@@ -535,9 +539,10 @@ int Embed(const std::string& input, const Output& out, const std::string& jarPat
     if (carried.end > carried.start && !CarriedZip(l, &zip).empty())
         throw Failure{input + ": " + std::to_string(carried.end - carried.start) +
                       " bytes after its image are no jar; the tool replaces only a jar it embedded"};
-    l.image.resize(carried.start + (l.pe && (carried.start + jar.size()) % 2 != 0));
+    const bool pad = l.pe && (carried.start + jar.size()) % 2 != 0;
+    l.image.resize(carried.start + (pad ? 1 : 0));
     l.image.insert(l.image.end(), jar.begin(), jar.end());
-    const std::string why = PlaceZip(&l.image, carried.start, l.image.size());
+    const std::string why = PlaceZip(&l.image, carried.start, l.image.size(), out.positions);
     if (!why.empty())
         throw Failure{jarPath + ": " + why};
     Save(&l, out);
@@ -561,6 +566,8 @@ int Run(const std::vector<std::string>& args) {
         for (; i < args.size(); ++i) {
             if (args[i] == "--unsign")
                 out.unsign = true;
+            else if (args[i] == "--positions" && command == "embed")
+                out.positions = true;
             else if (args[i] == "-o" && i + 1 < args.size())
                 out.path = args[++i];
             else

@@ -140,13 +140,15 @@ TEST(Embed, ZipFromItsEnd) {
     }
 }
 
-// A zip64 jar's offsets as positions in the program: each local header's, the
-// directory's in each end record and the locator's, a 32-bit field the zip64
-// record stands for left all ones; another jar's counted from its first entry.
-void ExpectPlaced(const Built& z, std::size_t at, const std::vector<unsigned char>& program, bool zip64) {
+// A zip64 jar's offsets, and with `positions` any jar's, as positions in the
+// program: each local header's, the directory's in each end record and the
+// locator's, a 32-bit field the zip64 record stands for left all ones; another
+// jar's counted from its first entry.
+void ExpectPlaced(const Built& z, std::size_t at, const std::vector<unsigned char>& program, bool zip64,
+                  bool positions) {
     Zip zip;
     ASSERT_EQ(Problem(program, &zip, at), "");
-    const std::uint64_t origin = zip64 ? 0 : at + z.locals[0];
+    const std::uint64_t origin = zip64 || positions ? 0 : at + z.locals[0];
     EXPECT_EQ(zip.shift, origin);
     EXPECT_EQ(zip.first, at + z.locals[0]);
     EXPECT_EQ(zip.entries, z.locals.size());
@@ -169,26 +171,28 @@ void ExpectPlaced(const Built& z, std::size_t at, const std::vector<unsigned cha
 TEST(Embed, PlaceZipAfterAProgram) {
     const std::vector<unsigned char> image(0x1200, 0xCC);
     for (bool zip64 : {false, true})
-        for (std::size_t base : {std::size_t{0}, std::size_t{5}}) {
-            SCOPED_TRACE(std::string(zip64 ? "zip64" : "zip") + (base ? ", after its own stub" : ""));
-            const Built z = MakeZip(4, zip64, std::string(base, '#'), base, "\1");
-            std::vector<unsigned char> program = image;
-            program.insert(program.end(), z.file.begin(), z.file.end());
-            ASSERT_EQ(PlaceZip(&program, image.size(), image.size() + z.end), "");
-            ExpectPlaced(z, image.size(), program, zip64);
-            EXPECT_EQ(program.back(), 1);  // what follows the end record is left alone
-            for (std::size_t moved : {0x1400, 0x200}) {
-                std::vector<unsigned char> grown(moved, 0xCC);
-                grown.insert(grown.end(), program.begin() + image.size(), program.end());
-                ASSERT_EQ(PlaceZip(&grown, moved, moved + z.end), "");
-                ExpectPlaced(z, moved, grown, zip64);
+        for (bool positions : {false, true})
+            for (std::size_t base : {std::size_t{0}, std::size_t{5}}) {
+                SCOPED_TRACE(std::string(zip64 ? "zip64" : "zip") + (positions ? ", positions" : "") +
+                             (base ? ", after its own stub" : ""));
+                const Built z = MakeZip(4, zip64, std::string(base, '#'), base, "\1");
+                std::vector<unsigned char> program = image;
+                program.insert(program.end(), z.file.begin(), z.file.end());
+                ASSERT_EQ(PlaceZip(&program, image.size(), image.size() + z.end, positions), "");
+                ExpectPlaced(z, image.size(), program, zip64, positions);
+                EXPECT_EQ(program.back(), 1);  // what follows the end record is left alone
+                for (std::size_t moved : {0x1400, 0x200}) {
+                    std::vector<unsigned char> grown(moved, 0xCC);
+                    grown.insert(grown.end(), program.begin() + image.size(), program.end());
+                    ASSERT_EQ(PlaceZip(&grown, moved, moved + z.end, positions), "");
+                    ExpectPlaced(z, moved, grown, zip64, positions);
+                }
+                const std::vector<unsigned char> placed = program;
+                ASSERT_EQ(PlaceZip(&program, image.size(), image.size() + z.end, positions), "");
+                EXPECT_EQ(program, placed);  // placed once, nothing more to do
             }
-            const std::vector<unsigned char> placed = program;
-            ASSERT_EQ(PlaceZip(&program, image.size(), image.size() + z.end), "");
-            EXPECT_EQ(program, placed);  // placed once, nothing more to do
-        }
     std::vector<unsigned char> text = image;
-    EXPECT_NE(PlaceZip(&text, 0x200, text.size()).find("no zip end record"), std::string::npos);
+    EXPECT_NE(PlaceZip(&text, 0x200, text.size(), false).find("no zip end record"), std::string::npos);
     EXPECT_EQ(text, image);
 }
 

@@ -736,29 +736,31 @@ class StampCli(unittest.TestCase):
         """embed writes the offsets of a zip64 jar as positions in the program, its
         records' and locator's too, and again when icon moves the jar; another jar's
         count from its first entry, as a runtime takes them when a signature
-        follows; a jar after a shell stub is taken, its offsets counted from the
-        stub or from the zip. A PE program ends at an even size, its checksum
-        osslsigncode's. show and check warn of a jar that a runtime cannot read
-        where it lies."""
+        follows, or with --positions are positions too; a jar after a shell stub is
+        taken, its offsets counted from the stub or from the zip. A PE program ends
+        at an even size, its checksum osslsigncode's. show and check warn of a jar
+        that a runtime cannot read where it lies."""
         stub = b"#!/bin/sh\nexec java -jar \"$0\" \"$@\"\n"
         names = [f"e/{i}" for i in range(65600)]
         jar = self.path("app.jar")
         program = self.path("program" + self.ext)
-        jars = [("zip64, 65,600 entries", names, b"", None, True),
-                ("zip64 records in a small jar", names[:3], b"", (1, 40), True),
-                ("a jar", names[:4], b"", None, False),
-                ("after a stub, counted from the stub", names[:5], stub, None, False)]
-        for what, entries, before, limits, zip64 in jars:
+        # (what, entries, stub, zipfile's limits, the offsets positions in the program, options)
+        jars = [("zip64, 65,600 entries", names, b"", None, True, []),
+                ("zip64 records in a small jar", names[:3], b"", (1, 40), True, []),
+                ("a jar", names[:4], b"", None, False, []),
+                ("a jar, --positions", names[:4], b"", None, True, ["--positions"]),
+                ("after a stub, counted from the stub", names[:5], stub, None, False, [])]
+        for what, entries, before, limits, positions, options in jars:
             make_jar(jar, entries, before, limits)
             with self.subTest(what):
                 shutil.copy2(self.launcher, program)
-                result = stamp("embed", program, jar)
+                result = stamp("embed", *options, program, jar)
                 self.assertEqual((result.returncode, result.stderr), (0, b""))
                 jar_size = os.path.getsize(jar)
                 pad = int(self.pe and (len(self.original) + jar_size) % 2)
                 size, first = os.path.getsize(program), len(self.original) + pad + len(before)
                 self.assertEqual(size, len(self.original) + pad + jar_size)
-                self.assertJarReads(program, entries, 0 if zip64 else first)
+                self.assertJarReads(program, entries, 0 if positions else first)
                 shown = stamp("show", program)
                 self.assertIn(f"jar: {pad + jar_size} bytes, {len(entries)} entries\n", text_of(shown.stdout))
                 self.assertEqual(shown.stderr, b"")
@@ -772,7 +774,7 @@ class StampCli(unittest.TestCase):
                     self.assertEqual(stamp("icon", program, ico).returncode, 0)
                     moved = os.path.getsize(program) - size
                     self.assertGreater(moved, 0)
-                    self.assertJarReads(program, entries, 0 if zip64 else first + moved)
+                    self.assertJarReads(program, entries, 0 if positions else first + moved)
                     self.assertPeChecksum(program)
         # The same jar after the stub, its offsets counted from the zip's own start.
         make_jar(jar, names[:5])
@@ -788,10 +790,10 @@ class StampCli(unittest.TestCase):
         # What show and check say of a jar a runtime cannot read where it lies.
         signature = bytes(8) + os.urandom(9000)
         placed = {}
-        for what, limits in (("zip", None), ("zip64", (1, 40))):
+        for what, limits, options in (("zip", None, []), ("zip64", (1, 40), []), ("positions", None, ["--positions"])):
             make_jar(jar, names[:3], b"", limits)
             shutil.copy2(self.launcher, program)
-            self.assertEqual(stamp("embed", program, jar).returncode, 0)
+            self.assertEqual(stamp("embed", *options, program, jar).returncode, 0)
             with open(jar, "rb") as f, open(program, "rb") as p:
                 placed[what] = (f.read(), p.read())
         cases = [("a jar appended as it was", self.original + placed["zip"][0], None),
@@ -801,7 +803,11 @@ class StampCli(unittest.TestCase):
                   " embed the jar again with this jvmstub-stamp"),
                  ("a placed zip64 jar, a signature after it", placed["zip64"][1] + signature,
                   "other bytes (a signature) follow its zip64 jar, and a runtime then finds no class in it: a"
-                  " signed program can carry a jar of at most 65,535 entries")]
+                  " signed program can carry a jar of at most 65,535 entries"),
+                 ("a jar embedded with --positions, a signature after it", placed["positions"][1] + signature,
+                  "other bytes (a signature) follow its jar, whose offsets do not count from its first entry, so a"
+                  " runtime finds no class in it: embed the jar again with this jvmstub-stamp, without"
+                  " --positions, then sign")]
         appended = self.path("appended" + self.ext)
         for what, data, warning in cases:
             with self.subTest(what):
@@ -815,8 +821,11 @@ class StampCli(unittest.TestCase):
                 self.assertIn(said, text_of(checked.stderr))
                 self.assertEqual(checked.returncode, 1 if warning else
                                  stamp("check", "--strict", self.launcher).returncode)
+        # Embedded again, the jar replaces all that followed the image.
         self.assertEqual(stamp("embed", appended, jar).returncode, 0)
-        self.assertJarReads(appended, names[:3], 0)
+        pad = int(self.pe and (len(self.original) + os.path.getsize(jar)) % 2)
+        self.assertJarReads(appended, names[:3], len(self.original) + pad)
+        self.assertEqual(os.path.getsize(appended), len(self.original) + pad + os.path.getsize(jar))
 
     def testRefusalsChangeNothing(self):
         notes = self.path("notes.txt")
