@@ -71,8 +71,8 @@ std::string ZipProblem(Bytes b, std::uint64_t start, Zip* zip) {
     std::string problem = "no zip end record in its last 64 KiB: not a zip file, or cut short";
     if (start > b.size || b.size - start < kEnd)
         return problem;
-    const std::uint64_t first = b.size - start >= kEnd + kMostComment ? b.size - kEnd - kMostComment : start;
-    for (std::uint64_t at = b.size - kEnd + 1; at-- > first;) {
+    const std::uint64_t earliest = b.size - start >= kEnd + kMostComment ? b.size - kEnd - kMostComment : start;
+    for (std::uint64_t at = b.size - kEnd + 1; at-- > earliest;) {
         if (Read(b, at, 4) != kEndSignature)
             continue;
         Zip z;
