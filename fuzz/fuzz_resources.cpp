@@ -1,7 +1,8 @@
 // fuzz_resources.cpp - the stamp tool's resource writer and zip reader on
 // arbitrary files: a resource tree that reads is changed (an icon, version
 // strings) and written anew, and the image written reads again with both; the
-// zip reader finds its end record inside the input. The fuzzer hands over a
+// zip reader finds its end record inside the input, and a zip whose offsets are
+// written anew reads again with the same entries, placed as they were written. The fuzzer hands over a
 // block of exactly the input's size, so any read past the end is caught.
 #include <cstddef>
 #include <vector>
@@ -19,10 +20,17 @@ const std::vector<unsigned char> kIcon = {0, 0, 1, 0, 1, 0, 16, 16, 0, 0, 1, 0, 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
-    std::uint64_t entries = 0, length = 0;
-    if (ZipProblem({data, size}, &entries, &length).empty())
-        FUZZ_CHECK(entries > 0 && length <= size);
+    Zip zip;
     std::vector<unsigned char> image(data, data + size);
+    if (ZipProblem({data, size}, 0, &zip).empty()) {
+        FUZZ_CHECK(zip.entries > 0 && zip.end <= size);
+        Zip placed;
+        const bool positions = size % 2 == 0;
+        FUZZ_CHECK(PlaceZip(&image, 0, size, positions).empty());
+        FUZZ_CHECK(ZipProblem({image.data(), size}, 0, &placed).empty());
+        FUZZ_CHECK(placed.entries == zip.entries && placed.shift == (positions || placed.record64 ? 0 : placed.first));
+        image.assign(data, data + size);
+    }
     std::vector<Resource> resources;
     if (!ReadResources(image, &resources).empty())
         return 0;

@@ -1,9 +1,10 @@
 // bytes.h - bounded little-endian reads over an untrusted byte buffer, shared by
-// the readers of executable images in jvmstub-stamp.
+// the readers of executable images in jvmstub-stamp, and the matching write.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 struct Bytes {
     const unsigned char* data;
@@ -22,4 +23,11 @@ inline std::uint64_t Read(Bytes b, std::uint64_t offset, std::size_t width) {
     for (std::size_t i = width; i-- > 0;)
         value = value << 8 | b.data[offset + i];
     return value;
+}
+
+// Writes the low width bytes of value at offset, little-endian (bounds checked by
+// the caller).
+inline void Put(std::vector<unsigned char>* out, std::size_t at, std::uint64_t value, int width) {
+    for (int i = 0; i < width; ++i)
+        (*out)[at + i] = static_cast<unsigned char>(value >> 8 * i);
 }

@@ -19,11 +19,6 @@ constexpr std::uint64_t kResourceEntry = 2, kCertificateEntry = 4, kRelocationEn
 constexpr std::size_t kMostResources = 1 << 16;
 constexpr std::uint32_t kHighBit = 0x80000000u;
 
-void Put(std::vector<unsigned char>* out, std::size_t at, std::uint64_t value, int width) {
-    for (int i = 0; i < width; ++i)
-        (*out)[at + i] = static_cast<unsigned char>(value >> 8 * i);
-}
-
 void Append(std::vector<unsigned char>* out, std::uint64_t value, int width) {
     out->resize(out->size() + width);
     Put(out, out->size() - width, value, width);
@@ -192,16 +187,20 @@ bool ReadTree(const TreeReader& r, std::uint64_t at, int level, Resource* partia
                 return false;
             continue;
         }
-        std::uint64_t data;
-        if (target + 16 > r.size || r.out->size() == kMostResources ||
-            !FileOffset(r.b, r.h, Read(r.b, r.start + target, 4), Read(r.b, r.start + target + 4, 4), &data))
+        if (target + 16 > r.size || r.out->size() == kMostResources)
+            return false;
+        const std::uint64_t rva = Read(r.b, r.start + target, 4), size = Read(r.b, r.start + target + 4, 4);
+        // A resource of no bytes has none to read, and may lie where its section
+        // ends: the writer puts the last one there.
+        std::uint64_t data = 0;
+        if (size > 0 && !FileOffset(r.b, r.h, rva, size, &data))
             return false;
         // A tree whose entries share data could otherwise read the file many times over.
-        *r.taken += Read(r.b, r.start + target + 4, 4);
+        *r.taken += size;
         if (*r.taken > r.b.size)
             return false;
         partial->codePage = static_cast<std::uint32_t>(Read(r.b, r.start + target + 8, 4));
-        partial->data.assign(r.b.data + data, r.b.data + data + Read(r.b, r.start + target + 4, 4));
+        partial->data.assign(r.b.data + data, r.b.data + data + size);
         r.out->push_back(*partial);
     }
     return true;
@@ -310,6 +309,10 @@ std::uint16_t LanguageOf(const std::vector<Resource>& resources) {
 // Icons ------------------------------------------------------------------------
 
 constexpr std::size_t kIconHeader = 6, kIconEntry = 16, kGroupEntry = 14;
+// The sizes of the bitmap headers (BITMAPINFOHEADER, V4, V5), the depths a
+// bitmap has, and the compression whose three colour masks follow the first.
+constexpr std::uint64_t kBitmapHeaders[] = {40, 108, 124}, kBitCounts[] = {1, 4, 8, 16, 24, 32};
+constexpr std::uint64_t kBitFields = 3, kMostSide = 1 << 16;
 
 // The first icon group, or resources.end().
 std::vector<Resource>::const_iterator FirstGroup(const std::vector<Resource>& resources) {
@@ -351,9 +354,28 @@ std::string IconProblem(Bytes b) {
         if (size < 8 || !Holds(b, at, size))
             return which + " (" + std::to_string(size) + " bytes at " + std::to_string(at) +
                    ") lies past the file's end: cut short?";
-        const bool png = std::memcmp(b.data + at, "\x89PNG\r\n\x1a\n", 8) == 0;
-        if (!png && Read(b, at, 4) != 40)
+        if (std::memcmp(b.data + at, "\x89PNG\r\n\x1a\n", 8) == 0)
+            continue;
+        const std::uint64_t header = Read(b, at, 4);
+        if (std::find(std::begin(kBitmapHeaders), std::end(kBitmapHeaders), header) == std::end(kBitmapHeaders))
             return which + " is neither a PNG image nor a bitmap";
+        if (size < header)
+            return which + " is " + std::to_string(size) + " bytes, less than its bitmap's header";
+        // The header, the colour table (after the three masks of a bit-fields
+        // bitmap with the first header), then the colours and the mask each a
+        // row of 32-bit words per line; the bitmap is twice the image's height.
+        const std::uint64_t width = Read(b, at + 4, 4), height = Read(b, at + 8, 4) / 2;
+        const std::uint64_t bits = Read(b, at + 14, 2), used = Read(b, at + 32, 4);
+        if (width == 0 || width > kMostSide || height == 0 || height > kMostSide ||
+            std::find(std::begin(kBitCounts), std::end(kBitCounts), bits) == std::end(kBitCounts))
+            return which + " is a bitmap of no size or colour depth an icon has";
+        const std::uint64_t colours = used != 0 ? used : bits <= 8 ? 1u << bits : 0;
+        const std::uint64_t masks = header == kBitmapHeaders[0] && Read(b, at + 16, 4) == kBitFields ? 12 : 0;
+        const std::uint64_t need = header + masks + 4 * colours +
+                                   height * ((width * bits + 31) / 32 * 4 + (width + 31) / 32 * 4);
+        if (size < need)
+            return which + " is said to be " + std::to_string(size) + " bytes, and its bitmap takes " +
+                   std::to_string(need);
     }
     return "";
 }

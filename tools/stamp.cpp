@@ -35,7 +35,7 @@ constexpr char kUsage[] =
     "       jvmstub-stamp settings [-o OUT] [--unsign] FILE NAME=VALUE...\n"
     "       jvmstub-stamp icon [-o OUT] [--unsign] FILE ICON.ico\n"
     "       jvmstub-stamp version [-o OUT] [--unsign] FILE NAME=VALUE...\n"
-    "       jvmstub-stamp embed [-o OUT] [--unsign] FILE APP.jar";
+    "       jvmstub-stamp embed [-o OUT] [--unsign] [--positions] FILE APP.jar";
 
 // A refusal: its message goes to stderr and the tool exits with status 2.
 struct Failure {
@@ -218,6 +218,12 @@ Carried CarriedOf(const Launcher& l) {
     return {start, padding ? start : end};
 }
 
+// The jar the program carries, as ZipProblem finds it in the bytes after its image.
+std::string CarriedZip(const Launcher& l, Zip* zip) {
+    const Carried c = CarriedOf(l);
+    return ZipProblem({l.image.data(), c.end}, c.start, zip);
+}
+
 // The command line's warnings, checked as the settings have the launcher read
 // it in the folder of `path`, and those of the settings themselves.
 void WarnLauncher(const Launcher& l, const std::string& path, const std::string& text, const SettingValues& values) {
@@ -246,20 +252,25 @@ void ShowCarried(const Launcher& l) {
             std::printf("icon: %zu images\n", IconCount(resources));
     }
     const Carried c = CarriedOf(l);
-    std::uint64_t entries = 0, length = 0;
+    Zip zip;
     if (c.end == c.start)
         return;
-    if (ZipProblem({l.image.data() + c.start, c.end - c.start}, &entries, &length).empty())
-        std::printf("jar: %llu bytes, %llu entries\n", static_cast<unsigned long long>(length),
-                    static_cast<unsigned long long>(entries));
-    else
+    if (!CarriedZip(l, &zip).empty()) {
         std::printf("after the image: %zu bytes that are no jar\n", c.end - c.start);
+        return;
+    }
+    std::printf("jar: %llu bytes, %llu entries\n", static_cast<unsigned long long>(zip.end - c.start),
+                static_cast<unsigned long long>(zip.entries));
+    const std::string why = PlacementProblem({l.image.data(), l.image.size()}, zip);
+    if (!why.empty())
+        Warn(l.path + ": " + why);
 }
 
 // Where and how a changed launcher is written.
 struct Output {
-    std::string path;     // the input file itself when empty
-    bool unsign = false;  // a signature may be removed
+    std::string path;        // the input file itself when empty
+    bool unsign = false;     // a signature may be removed
+    bool positions = false;  // embed: the jar's offsets as positions in the program
 };
 
 // An Authenticode signature covers the whole image, so any change breaks it:
@@ -385,9 +396,19 @@ int Check(const std::string& path, bool strict) {
     std::string upper = text;
     std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
     const Carried carried = CarriedOf(l);
-    if (upper.find("%EXEFILE%") != std::string::npos && carried.end == carried.start)
+    const bool own = upper.find("%EXEFILE%") != std::string::npos;
+    const bool carries = carried.end > carried.start;
+    Zip zip;
+    const std::string why = carries ? CarriedZip(l, &zip) : "";
+    const std::string placement = carries && why.empty() ? PlacementProblem({l.image.data(), l.image.size()}, zip) : "";
+    if (own && !carries)
         Warn(path + ": the command line names %EXEFILE%, and the program carries no jar; embed "
                     "the application's with jvmstub-stamp embed " + path + " APP.jar");
+    else if (own && !why.empty())
+        Warn(path + ": the command line names %EXEFILE%, and the " + std::to_string(carried.end - carried.start) +
+             " bytes after its image are no jar: " + why);
+    if (!placement.empty())
+        Warn(path + ": " + placement);
     WarnOptionsFile(l);
     for (const std::string& warning : CheckCacheRuntime(PathOf(l.path).parent_path(), SettingsIfAny(l)))
         Warn(path + ": " + warning);
@@ -467,9 +488,17 @@ void ChangeResources(const std::string& input, const Output& out,
     if (!why.empty())
         throw Failure{why};
     Unsign(&l, out);
+    Zip zip;
+    const bool carries = CarriedZip(l, &zip).empty();
     why = WriteResources(&l.image, resources);
     if (!why.empty())
         throw Failure{input + ": " + why};
+    // The jar after the image has moved with the sections before it; its
+    // offsets are written again as they were, positions or not.
+    const Carried moved = CarriedOf(l);
+    why = carries ? PlaceZip(&l.image, moved.start, moved.end, zip.shift == 0) : "";
+    if (!why.empty())
+        throw Failure{input + ": its jar: " + why};
     Save(&l, out);
 }
 
@@ -490,23 +519,32 @@ int Version(const std::string& input, const Output& out, const std::vector<std::
     return 0;
 }
 
-// The jar follows the image, in place of the one it carried: a jar is read from
-// its end, so the program is still one.
+// The jar follows the image, in place of the one it carried, its offsets written
+// as a runtime reads them there: a jar is read from its end, so the program is
+// still one. With --positions they are positions in the program, as unzip and a
+// runtime that reads them from the file's first byte take them, and a signature
+// after the jar then hides it from the runtime (check says so). A PE program is made of an even size, where the checksum's rules
+// (Windows' and the signing tools') agree, by a zero byte before the jar, which
+// its offsets take into account; after the jar it would stop a runtime finding
+// a zip64 jar's records.
 int Embed(const std::string& input, const Output& out, const std::string& jarPath) {
     Launcher l = Load(input);
     const std::vector<unsigned char> jar = ReadFile(jarPath);
-    std::uint64_t entries = 0, length = 0;
-    const std::string problem = ZipProblem({jar.data(), jar.size()}, &entries, &length);
+    Zip zip;
+    const std::string problem = ZipProblem({jar.data(), jar.size()}, 0, &zip);
     if (!problem.empty())
         throw Failure{jarPath + ": not a jar: " + problem};
     Unsign(&l, out);
     const Carried carried = CarriedOf(l);
-    if (carried.end > carried.start &&
-        !ZipProblem({l.image.data() + carried.start, carried.end - carried.start}, &entries, &length).empty())
+    if (carried.end > carried.start && !CarriedZip(l, &zip).empty())
         throw Failure{input + ": " + std::to_string(carried.end - carried.start) +
                       " bytes after its image are no jar; the tool replaces only a jar it embedded"};
-    l.image.resize(carried.start);
+    const bool pad = l.pe && (carried.start + jar.size()) % 2 != 0;
+    l.image.resize(carried.start + (pad ? 1 : 0));
     l.image.insert(l.image.end(), jar.begin(), jar.end());
+    const std::string why = PlaceZip(&l.image, carried.start, l.image.size(), out.positions);
+    if (!why.empty())
+        throw Failure{jarPath + ": " + why};
     Save(&l, out);
     return 0;
 }
@@ -528,6 +566,8 @@ int Run(const std::vector<std::string>& args) {
         for (; i < args.size(); ++i) {
             if (args[i] == "--unsign")
                 out.unsign = true;
+            else if (args[i] == "--positions" && command == "embed")
+                out.positions = true;
             else if (args[i] == "-o" && i + 1 < args.size())
                 out.path = args[++i];
             else

@@ -3,7 +3,11 @@
 `-cp %EXEFILE%`, before and after a signature-sized tail is appended to it (a
 jar is read from its end, as the runtime reads it), and with cache=on gets a
 start-up cache for it; `-jar %EXEFILE%` with java-main=on runs it too, the
-manifest's Main-Class read by the runtime's launcher helper. OpenJDK 17 always;
+manifest's Main-Class read by the runtime's launcher helper. Each with the
+sample's jar and with a zip64 jar of the sample and 65,536 more entries, whose
+offsets must be positions in the program for the runtime to find a class (its
+zip64 end locator among them); with bytes after it the runtime finds no class
+in a zip64 jar, and check says so. OpenJDK 17 always;
 Temurin 25 where the machine has it (the run says when it has not). Under Wine
 tests/package/brand.py shows the test VM gets the program's own name.
 
@@ -11,6 +15,7 @@ tests/package/brand.py shows the test VM gets the program's own name.
 """
 
 import argparse
+import itertools
 import json
 import os
 import shutil
@@ -33,6 +38,19 @@ FORMS = [
     ("-cp %EXEFILE%", "MyApp", f"-cp %EXEFILE% {MAIN}", ["expand=on"]),
     ("-jar %EXEFILE%", "MyJarApp", "-jar %EXEFILE%", ["expand=on", "java-main=on"]),
 ]
+
+
+FILLER = 65536  # entries beyond 65,535 make a zip64 jar
+
+
+def zip64_jar(jar, out):
+    """The entries of jar, then FILLER empty ones: a zip64 jar that runs as jar does."""
+    with zipfile.ZipFile(jar) as source, zipfile.ZipFile(out, "w") as big:
+        for info in source.infolist():
+            big.writestr(info, source.read(info))
+        for i in range(FILLER):
+            big.writestr(f"filler/{i}", b"")
+    return out
 
 
 class Run(Tally):
@@ -70,10 +88,12 @@ class Run(Tally):
     def one_vm(self, vm, jdk, tmp):
         app = tmp / "app"
         runtime_folder(app / "runtime", jdk, java=False)
-        jar = self.build / "Zentrel.jar"
+        sample = self.build / "Zentrel.jar"
+        jars = [("", sample), (" (zip64 jar)", zip64_jar(sample, tmp / "Zentrel64.jar"))]
         # A program of its own name each: one that just ran may still be mapped
         # for a moment, and cannot be written then.
-        for what, name, line, settings in FORMS:
+        for (kind, jar), (what, name, line, settings) in itertools.product(jars, FORMS):
+            what, name = what + kind, name + ("64" if kind else "")
             program = app / name
             shutil.copy(self.build / "launcher", program)
             self.stamp_ok("set", program, line)
@@ -92,13 +112,24 @@ class Run(Tally):
             grown.write_bytes(program.read_bytes() + os.urandom(TAIL))
             grown.chmod(0o755)
             grown.replace(program)
-            self.expect_sample(f"{vm}: {what}, {TAIL} bytes appended after the jar", program, tmp)
+            if not kind:
+                self.expect_sample(f"{vm}: {what}, {TAIL} bytes appended after the jar", program, tmp)
+                continue
+            # The runtime finds no zip64 jar with bytes after it, however its
+            # offsets count: check says so.
+            status, stdout, boxes = self.launch(program, tmp)
+            checked = subprocess.run([str(self.stamp), "check", "--strict", str(program)], capture_output=True,
+                                     text=True)
+            self.check(f"{vm}: {what}, {TAIL} bytes appended after the jar: no class found, as check says",
+                       ([] if boxes and "Class not found" in boxes[0]["text"] else [f"boxes {boxes!r}"]) +
+                       ([] if checked.returncode == 1 and "at most 65,535 entries" in checked.stderr
+                        else [f"check: {checked.returncode} {checked.stderr!r}"]))
         # The cache's key reads the jar inside the program, so a cache is made for it.
         program = app / "MyCache"
         shutil.copy(self.build / "launcher", program)
         self.stamp_ok("set", program, FORMS[0][2])
         self.stamp_ok("settings", program, "expand=on", "cache=on")
-        self.stamp_ok("embed", program, jar)
+        self.stamp_ok("embed", program, sample)
         cache = tmp / "cache"
         for start in range(3):
             self.expect_sample(f"{vm}: cache=on, start {start + 1}", program, tmp, {"XDG_CACHE_HOME": str(cache)})

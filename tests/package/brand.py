@@ -13,9 +13,12 @@ jar (`embed`). Then, for each program:
   message), and with the jar embedded and expand=on the test VM gets the
   program's own name by `-cp %EXEFILE%`, and by `-jar %EXEFILE%` with
   java-main=on;
+- with the jar embedded the program is of an even size, and `osslsigncode
+  verify` finds its PE checksum right;
 - signed with osslsigncode (a throwaway key made by openssl here) after branding
   and after embedding, `osslsigncode verify` passes, and the signed program's
-  jar is still found; a signed program is refused by icon, version and embed;
+  jar is still found (show, with no warning, and zipfile); a signed program is
+  refused by icon, version and embed;
 - a truncated .ico, a program without resources and a jar that is no zip are
   refused with a message, and the program is left byte for byte as it was.
 
@@ -213,12 +216,20 @@ class Brand(Tally):
             if missing:
                 problems.append(f"{line}: the VM log lacks {missing}: {log!r}")
         shown = self.stamp("show", program).stdout
-        summary = f"jar: {self.jar.stat().st_size} bytes, 2 entries"
+        size = self.jar.stat().st_size
+        summary = f"jar: {size + (Path(archived).stat().st_size + size) % 2} bytes, 2 entries"  # the even-size pad
+        verified = subprocess.run(["osslsigncode", "verify", "-in", program], capture_output=True, text=True)
+        if "invalid PE checksum" in verified.stdout + verified.stderr or program.stat().st_size % 2:
+            problems.append(f"{program.stat().st_size} bytes: osslsigncode verify: {verified.stdout[-300:]}")
         resigned = work / "resigned.exe"
         problems += self.sign(program, resigned)
-        signed_shown = self.stamp("show", resigned).stdout
-        if summary not in shown or summary not in signed_shown:
-            problems.append(f"show: {shown!r}, signed {signed_shown!r}, expected {summary!r}")
+        signed_shown = self.stamp("show", resigned)
+        if summary not in shown or summary not in signed_shown.stdout or signed_shown.stderr:
+            problems.append(f"show: {shown!r}, signed {signed_shown.stdout!r} {signed_shown.stderr!r}, "
+                            f"expected {summary!r}")
+        with zipfile.ZipFile(resigned) as jar:
+            if jar.testzip() is not None or len(jar.namelist()) != 2:
+                problems.append(f"zipfile reads {jar.namelist()!r} in the signed program")
         self.check(f"{label}: the embedded jar is the program's own name to the VM, and stays after signing",
                    problems)
 

@@ -1,9 +1,8 @@
 // resources_test.cpp - the resource writer over a small PE image built here (a
 // code section, the resources, the base relocations and bytes appended after
 // them): the tree read back as written, the relocations moved when the
-// resources grow and shrink, the icon file's and the version strings' refusals;
-// and the embedded jar's zip reader. The real programs are checked under Wine by
-// tests/package/brand.py.
+// resources grow and shrink, the icon file's and the version strings' refusals.
+// The real programs are checked under Wine by tests/package/brand.py.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "embed.h"
 #include "resources.h"
 #include "slot.h"
 
@@ -86,6 +84,27 @@ std::vector<unsigned char> Png(std::size_t size) {
     const unsigned char signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     std::copy(std::begin(signature), std::end(signature), image.begin());
     return image;
+}
+
+// An icon's bitmap of side x side pixels at `bits` bits, with a header of
+// `header` bytes: the header (of twice the height, for the mask), the colour
+// table, the pixels, then the mask.
+std::vector<unsigned char> Bitmap(std::size_t side, std::size_t bits = 32, std::size_t header = 40) {
+    const std::size_t colours = bits <= 8 ? std::size_t{1} << bits : 0;
+    std::vector<unsigned char> image(header + 4 * colours + side * ((side * bits + 31) / 32 * 4 + (side + 31) / 32 * 4),
+                                     3);
+    std::fill_n(image.begin(), header, 0);
+    Put(&image, 0, header, 4);
+    Put(&image, 4, side, 4);
+    Put(&image, 8, 2 * side, 4);
+    Put(&image, 12, 1, 2);
+    Put(&image, 14, bits, 2);
+    return image;
+}
+
+std::vector<unsigned char> Cut(std::vector<unsigned char> bytes, std::size_t less) {
+    bytes.resize(bytes.size() - less);
+    return bytes;
 }
 
 // An .ico file of the images, each 32x32 at 32 bits, after the list.
@@ -181,6 +200,39 @@ TEST(Resources, VersionStringsReadBack) {
     EXPECT_EQ(Get(removed.front().data, 48, 4), 5u << 16 | 5);
 }
 
+// Bitmaps of each header (BITMAPINFOHEADER, V4, V5) and of a palette are
+// taken as the icon's images, byte for byte.
+TEST(Resources, IconBitmaps) {
+    const std::vector<std::vector<unsigned char>> images = {Bitmap(16), Bitmap(32, 32, 108), Bitmap(48, 32, 124),
+                                                            Bitmap(16, 8), Png(60)};
+    std::vector<Resource> resources = Read(Image());
+    ASSERT_EQ(SetIcon(&resources, Ico(images)), "");
+    EXPECT_EQ(IconCount(resources), images.size());
+    for (std::size_t i = 0; i < images.size(); ++i)
+        EXPECT_EQ(resources[i].data, images[i]) << "image " << i + 1;
+}
+
+// A resource of no bytes that sorts last (type 300, as `7 300 { }` makes one;
+// an emptied manifest) lies where the section ends: what the writer makes is
+// read again, and stamped again.
+TEST(Resources, EmptyLastResourceRoundTrips) {
+    for (std::uint16_t type : {300, 24}) {
+        SCOPED_TRACE(type);
+        std::vector<unsigned char> image = Image();
+        std::vector<Resource> resources = Read(image);
+        resources.push_back({{type, {}}, {7, {}}, 0x409, 0, {}});
+        ASSERT_EQ(SetVersionStrings(&resources, {"ProductName=MyApp"}), "");
+        for (int time = 1; time <= 2; ++time) {
+            ASSERT_EQ(SetIcon(&resources, Ico({Png(100)})), "") << "time " << time;
+            ASSERT_EQ(WriteResources(&image, resources), "") << "time " << time;
+            ASSERT_EQ(ReadResources(image, &resources), "") << "time " << time;
+            ASSERT_EQ(resources.size(), 4u);
+            EXPECT_EQ(resources.back().type.number, type);
+            EXPECT_TRUE(resources.back().data.empty());
+        }
+    }
+}
+
 TEST(Resources, Refusals) {
     std::vector<unsigned char> cut = Ico({Png(100)});
     cut.resize(cut.size() - 10);
@@ -199,10 +251,15 @@ TEST(Resources, Refusals) {
         {listCut, "ends before their list"},
         {cut, "lies past the file's end: cut short?"},
         {plain, "neither a PNG image nor a bitmap"},
+        {Ico({Cut(Bitmap(32), 1)}), "is said to be 4263 bytes, and its bitmap takes 4264"},
+        {Ico({Cut(Bitmap(16, 4), 64)}), "its bitmap takes"},  // the colour table counts
+        {Ico({Cut(Bitmap(16), Bitmap(16).size() - 30)}), "less than its bitmap's header"},
+        {Ico({Bitmap(16, 7)}), "no size or colour depth an icon has"},
     };
     for (const auto& c : icons) {
         std::vector<Resource> resources = Read(Image());
-        EXPECT_NE(SetIcon(&resources, c.ico).find(c.why), std::string::npos) << c.why;
+        const std::string why = SetIcon(&resources, c.ico);
+        EXPECT_NE(why.find(c.why), std::string::npos) << c.why << ": " << why;
         EXPECT_TRUE(resources.empty());
     }
     const struct {
@@ -234,59 +291,6 @@ TEST(Resources, Refusals) {
     EXPECT_NE(WriteResources(&data, resources).find("holds more than base relocations"), std::string::npos);
     Put(&data, kDirectories + 2 * 8, 0, 8);
     EXPECT_EQ(ReadResources(data, &resources), "it has no resources");
-}
-
-// A zip with one stored entry, as a jar tool writes one, and `tail` after it.
-std::vector<unsigned char> Zip(const std::string& tail = "") {
-    std::vector<unsigned char> zip(30 + 1 + 1);
-    Put(&zip, 0, 0x04034b50u, 4);
-    Put(&zip, 26, 1, 2);
-    zip[30] = 'a';
-    zip[31] = 'x';
-    const std::size_t directory = zip.size();
-    zip.resize(directory + 46 + 1);
-    Put(&zip, directory, 0x02014b50u, 4);
-    Put(&zip, directory + 28, 1, 2);
-    zip[directory + 46] = 'a';
-    const std::size_t end = zip.size();
-    zip.resize(end + 22);
-    Put(&zip, end, 0x06054b50u, 4);
-    Put(&zip, end + 8, 1, 2);
-    Put(&zip, end + 10, 1, 2);
-    Put(&zip, end + 12, 47, 4);
-    Put(&zip, end + 16, directory, 4);
-    zip.insert(zip.end(), tail.begin(), tail.end());
-    return zip;
-}
-
-TEST(Embed, ZipFromItsEnd) {
-    std::vector<unsigned char> unended = Zip();
-    unended.resize(unended.size() - 22);
-    const struct {
-        const char* what;
-        std::vector<unsigned char> file;
-        const char* why;  // empty: a jar
-    } cases[] = {
-        {"a jar", Zip(), ""},
-        {"a jar and a signature after it", Zip(std::string(9000, '\x30')), ""},
-        {"text", {'n', 'o', 't', 'e', 's'}, "does not begin with a zip entry"},
-        {"a zip entry and no end", unended, "no zip end record"},
-    };
-    for (const auto& c : cases) {
-        std::uint64_t entries = 0, length = 0;
-        const std::string why = ZipProblem({c.file.data(), c.file.size()}, &entries, &length);
-        if (*c.why != '\0') {
-            EXPECT_NE(why.find(c.why), std::string::npos) << c.what << ": " << why;
-        } else {
-            EXPECT_EQ(why, "") << c.what;
-            EXPECT_EQ(entries, 1u) << c.what;
-            EXPECT_EQ(length, Zip().size()) << c.what;
-        }
-    }
-    std::vector<unsigned char> moved = Zip();
-    Put(&moved, moved.size() - 22 + 12, 40, 4);  // a directory of 40 bytes: no entry where it would start
-    std::uint64_t entries = 0, length = 0;
-    EXPECT_NE(ZipProblem({moved.data(), moved.size()}, &entries, &length), "");
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 """jvmstub-stamp from the outside: show, check, set and settings on copies of a
 built launcher; the warnings; every refusal (which must leave the files byte for
 byte as they were and no temporary file behind); a launcher without a settings
-slot; a read-only target; and, for a Windows program, the PE checksum after each
+slot; a read-only target; a jar embedded, its offsets positions in the program; and, for a Windows program, the PE checksum after each
 change (computed here from the published algorithm and read from osslsigncode)
 and a signed copy.
 
@@ -27,6 +27,7 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import zipfile
 from pathlib import Path
 
 BUILTIN = (" -Dcom.zentrel.log=false  -Dcom.zentrel.windowlog=false"
@@ -138,6 +139,23 @@ def pe_checksum(data):
 
 def stored_checksum(data):
     return struct.unpack_from("<I", data, pe_optional(data) + 64)[0]
+
+
+def make_jar(path, names, stub=b"", limits=None):
+    """A jar of empty entries after stub, its offsets counted from the stub's first
+    byte; with limits (entries, bytes), Python's zipfile writes zip64 records past
+    them, so a small jar has them too."""
+    saved = zipfile.ZIP_FILECOUNT_LIMIT, zipfile.ZIP64_LIMIT
+    if limits:
+        zipfile.ZIP_FILECOUNT_LIMIT, zipfile.ZIP64_LIMIT = limits
+    try:
+        with open(path, "wb") as f:
+            f.write(stub)
+            with zipfile.ZipFile(f, "w") as jar:
+                for name in names:
+                    jar.writestr(name, b"")
+    finally:
+        zipfile.ZIP_FILECOUNT_LIMIT, zipfile.ZIP64_LIMIT = saved
 
 
 def osslsigncode(*args):
@@ -701,6 +719,113 @@ class StampCli(unittest.TestCase):
         resigned = self.path("resigned.exe")
         sign(out, resigned)
         self.assertIn("Signature verification: ok", verify(resigned))
+
+    def assertJarReads(self, program, names, origin):
+        """zipfile reads every entry of the jar inside the program, and unzip finds
+        its offsets counting from origin: it tells of as many extra bytes."""
+        listed = subprocess.run(["unzip", "-l", program], capture_output=True, text=True)
+        said = re.findall(r"(\d+) extra bytes? at beginning", listed.stdout + listed.stderr)
+        self.assertEqual(set(said), {str(origin)} if origin else set(), listed.stderr)
+        self.assertEqual(listed.returncode, 1 if origin else 0, listed.stderr)
+        self.assertIn(f"{len(names)} files", listed.stdout)
+        with zipfile.ZipFile(program) as jar:
+            self.assertEqual(jar.namelist(), names)
+            self.assertIsNone(jar.testzip())
+
+    def testEmbedWritesTheJarsOffsetsAsARuntimeReadsThem(self):
+        """embed writes the offsets of a zip64 jar as positions in the program, its
+        records' and locator's too, and again when icon moves the jar; another jar's
+        count from its first entry, as a runtime takes them when a signature
+        follows, or with --positions are positions too; a jar after a shell stub is
+        taken, its offsets counted from the stub or from the zip. A PE program ends
+        at an even size, its checksum osslsigncode's. show and check warn of a jar
+        that a runtime cannot read where it lies."""
+        stub = b"#!/bin/sh\nexec java -jar \"$0\" \"$@\"\n"
+        names = [f"e/{i}" for i in range(65600)]
+        jar = self.path("app.jar")
+        program = self.path("program" + self.ext)
+        # (what, entries, stub, zipfile's limits, the offsets positions in the program, options)
+        jars = [("zip64, 65,600 entries", names, b"", None, True, []),
+                ("zip64 records in a small jar", names[:3], b"", (1, 40), True, []),
+                ("a jar", names[:4], b"", None, False, []),
+                ("a jar, --positions", names[:4], b"", None, True, ["--positions"]),
+                ("after a stub, counted from the stub", names[:5], stub, None, False, [])]
+        for what, entries, before, limits, positions, options in jars:
+            make_jar(jar, entries, before, limits)
+            with self.subTest(what):
+                shutil.copy2(self.launcher, program)
+                result = stamp("embed", *options, program, jar)
+                self.assertEqual((result.returncode, result.stderr), (0, b""))
+                jar_size = os.path.getsize(jar)
+                pad = int(self.pe and (len(self.original) + jar_size) % 2)
+                size, first = os.path.getsize(program), len(self.original) + pad + len(before)
+                self.assertEqual(size, len(self.original) + pad + jar_size)
+                self.assertJarReads(program, entries, 0 if positions else first)
+                shown = stamp("show", program)
+                self.assertIn(f"jar: {pad + jar_size} bytes, {len(entries)} entries\n", text_of(shown.stdout))
+                self.assertEqual(shown.stderr, b"")
+                if self.pe:
+                    self.assertPeChecksum(program)
+                if self.pe and self.carried():  # a program with resources to grow
+                    ico = self.path("app.ico")
+                    image = b"\x89PNG\r\n\x1a\n" + bytes(6000)
+                    with open(ico, "wb") as f:
+                        f.write(struct.pack("<HHHBBBBHHII", 0, 1, 1, 48, 48, 0, 0, 1, 32, len(image), 22) + image)
+                    self.assertEqual(stamp("icon", program, ico).returncode, 0)
+                    moved = os.path.getsize(program) - size
+                    self.assertGreater(moved, 0)
+                    self.assertJarReads(program, entries, 0 if positions else first + moved)
+                    self.assertPeChecksum(program)
+        # The same jar after the stub, its offsets counted from the zip's own start.
+        make_jar(jar, names[:5])
+        with open(jar, "rb") as f:
+            zip_only = f.read()
+        with open(jar, "wb") as f:
+            f.write(stub + zip_only)
+        shutil.copy2(self.launcher, program)
+        self.assertEqual(stamp("embed", program, jar).returncode, 0)
+        pad = int(self.pe and (len(self.original) + len(stub + zip_only)) % 2)
+        self.assertJarReads(program, names[:5], len(self.original) + pad + len(stub))
+
+        # What show and check say of a jar a runtime cannot read where it lies.
+        signature = bytes(8) + os.urandom(9000)
+        placed = {}
+        for what, limits, options in (("zip", None, []), ("zip64", (1, 40), []), ("positions", None, ["--positions"])):
+            make_jar(jar, names[:3], b"", limits)
+            shutil.copy2(self.launcher, program)
+            self.assertEqual(stamp("embed", *options, program, jar).returncode, 0)
+            with open(jar, "rb") as f, open(program, "rb") as p:
+                placed[what] = (f.read(), p.read())
+        cases = [("a jar appended as it was", self.original + placed["zip"][0], None),
+                 ("a placed jar, a signature after it", placed["zip"][1] + signature, None),
+                 ("a zip64 jar appended as it was", self.original + placed["zip64"][0],
+                  "its zip64 jar's offsets are no positions in the program, so a runtime finds no class in it:"
+                  " embed the jar again with this jvmstub-stamp"),
+                 ("a placed zip64 jar, a signature after it", placed["zip64"][1] + signature,
+                  "other bytes (a signature) follow its zip64 jar, and a runtime then finds no class in it: a"
+                  " signed program can carry a jar of at most 65,535 entries"),
+                 ("a jar embedded with --positions, a signature after it", placed["positions"][1] + signature,
+                  "other bytes (a signature) follow its jar, whose offsets do not count from its first entry, so a"
+                  " runtime finds no class in it: embed the jar again with this jvmstub-stamp, without"
+                  " --positions, then sign")]
+        appended = self.path("appended" + self.ext)
+        for what, data, warning in cases:
+            with self.subTest(what):
+                with open(appended, "wb") as f:
+                    f.write(data)
+                said = f"jvmstub-stamp: warning: {appended}: {warning}\n" if warning else ""
+                shown = stamp("show", appended)
+                self.assertIn("jar: ", text_of(shown.stdout))
+                self.assertEqual(text_of(shown.stderr), said)
+                checked = stamp("check", "--strict", appended)
+                self.assertIn(said, text_of(checked.stderr))
+                self.assertEqual(checked.returncode, 1 if warning else
+                                 stamp("check", "--strict", self.launcher).returncode)
+        # Embedded again, the jar replaces all that followed the image.
+        self.assertEqual(stamp("embed", appended, jar).returncode, 0)
+        pad = int(self.pe and (len(self.original) + os.path.getsize(jar)) % 2)
+        self.assertJarReads(appended, names[:3], len(self.original) + pad)
+        self.assertEqual(os.path.getsize(appended), len(self.original) + pad + os.path.getsize(jar))
 
     def testRefusalsChangeNothing(self):
         notes = self.path("notes.txt")
