@@ -17,6 +17,7 @@
 #include "bytes.h"
 #include "check.h"
 #include "embed.h"
+#include "manifest.h"
 #include "pe.h"
 #include "resources.h"
 #include "settings.h"
@@ -35,7 +36,9 @@ constexpr char kUsage[] =
     "       jvmstub-stamp settings [-o OUT] [--unsign] FILE NAME=VALUE...\n"
     "       jvmstub-stamp icon [-o OUT] [--unsign] FILE ICON.ico\n"
     "       jvmstub-stamp version [-o OUT] [--unsign] FILE NAME=VALUE...\n"
-    "       jvmstub-stamp embed [-o OUT] [--unsign] FILE APP.jar";
+    "       jvmstub-stamp embed [-o OUT] [--unsign] FILE APP.jar\n"
+    "       jvmstub-stamp manifest [-o OUT] [--unsign] FILE dpi=permonitorv2|system|unaware utf8=on|off\n"
+    "                              elevation=asInvoker|highestAvailable|requireAdministrator...";
 
 // A refusal: its message goes to stderr and the tool exits with status 2.
 struct Failure {
@@ -242,6 +245,10 @@ void ShowCarried(const Launcher& l) {
     if (l.pe && ReadResources(l.image, &resources).empty()) {
         for (const auto& string : VersionStrings(resources))
             std::printf("version %s=%s\n", string.first.c_str(), string.second.c_str());
+        std::string xml;
+        if (ReadManifest(resources, &xml).empty())
+            for (const auto& choice : ManifestChoices(xml))
+                std::printf("manifest %s=%s\n", choice.first.c_str(), choice.second.c_str());
         if (IconCount(resources) > 0)
             std::printf("icon: %zu images\n", IconCount(resources));
     }
@@ -372,6 +379,17 @@ void WarnOptionsFile(const Launcher& l) {
         Warn(file + ", " + warning);
 }
 
+// The manifest's choices against the runtime beside the program.
+void WarnManifest(const Launcher& l) {
+    std::vector<Resource> resources;
+    std::string xml, folder;
+    if (!l.pe || !ReadResources(l.image, &resources).empty() || !ReadManifest(resources, &xml).empty())
+        return;
+    const int version = RuntimeBesideVersion(PathOf(l.path).parent_path(), SettingsIfAny(l), &folder);
+    for (const std::string& warning : CheckManifest(ManifestChoices(xml), version, folder))
+        Warn(l.path + ": " + warning);
+}
+
 int Check(const std::string& path, bool strict) {
     const Launcher l = Load(path);
     const std::string text = CommandText(l);
@@ -391,6 +409,7 @@ int Check(const std::string& path, bool strict) {
     WarnOptionsFile(l);
     for (const std::string& warning : CheckCacheRuntime(PathOf(l.path).parent_path(), SettingsIfAny(l)))
         Warn(path + ": " + warning);
+    WarnManifest(l);
     if (l.hasSettings) {
         std::vector<std::string> ignored;
         SettingsOf(l, &ignored);
@@ -423,6 +442,9 @@ int Settings(const std::string& input, const Output& out, const std::vector<std:
         if (!why.empty())
             throw Failure{why};
     }
+    if (!l.pe && !values[SettingIndex("app-id")].empty())
+        throw Failure{input + ": not a PE program: app-id is the identity the Windows taskbar knows a program by, "
+                              "which a Linux program has none of"};
     PutSlot(&l, l.settings, JRE_SETTINGS_SIZE, WriteSettings(values));
     Save(&l, out);
     for (const std::string& line : ignored)
@@ -455,10 +477,11 @@ std::string SlotAssignment(const std::string& assignment) {
 // The launcher's resources, changed by `change` (which gives the whole message
 // of a refusal) and written anew.
 void ChangeResources(const std::string& input, const Output& out,
-                     const std::function<std::string(std::vector<Resource>*)>& change) {
+                     const std::function<std::string(std::vector<Resource>*)>& change,
+                     const char* what = "icons and version strings are") {
     Launcher l = Load(input);
     if (!l.pe)
-        throw Failure{input + ": not a PE program: icons and version strings are a Windows program's"};
+        throw Failure{input + ": not a PE program: " + what + " a Windows program's"};
     std::vector<Resource> resources;
     std::string why = ReadResources(l.image, &resources);
     if (!why.empty())
@@ -487,6 +510,16 @@ int Version(const std::string& input, const Output& out, const std::vector<std::
         const std::string why = SetVersionStrings(r, assignments);
         return why.empty() ? why : input + ": " + why;
     });
+    return 0;
+}
+
+// The manifest's choices, which Windows reads before the program runs, so that
+// no setting in the slot could make them.
+int Manifest(const std::string& input, const Output& out, const std::vector<std::string>& assignments) {
+    ChangeResources(input, out, [&](std::vector<Resource>* r) {
+        const std::string why = SetManifest(r, assignments);
+        return why.empty() ? why : input + ": " + why;
+    }, "the application manifest (DPI awareness, code page, elevation) is");
     return 0;
 }
 
@@ -522,7 +555,7 @@ int Run(const std::vector<std::string>& args) {
     if (args.size() == 3 && command == "check" && args[1] == "--strict")
         return Check(args[2], true);
     if (command == "set" || command == "settings" || command == "icon" || command == "version" ||
-        command == "embed") {
+        command == "embed" || command == "manifest") {
         Output out;
         std::size_t i = 1;
         for (; i < args.size(); ++i) {
@@ -548,6 +581,8 @@ int Run(const std::vector<std::string>& args) {
             return Version(rest[0], out, {rest.begin() + 1, rest.end()});
         if (command == "embed" && rest.size() == 2)
             return Embed(rest[0], out, rest[1]);
+        if (command == "manifest" && rest.size() >= 2)
+            return Manifest(rest[0], out, {rest.begin() + 1, rest.end()});
     }
     throw Failure{kUsage};
 }

@@ -34,7 +34,7 @@ BUILTIN = (" -Dcom.zentrel.log=false  -Dcom.zentrel.windowlog=false"
 COMMAND, SETTINGS = ".jvmcmd", ".jvmset"
 SIZES = {COMMAND: 2048, SETTINGS: 2048}
 NAMES = ["runtime", "min-java", "chdir", "pass-args", "status", "report", "java-url", "caption", "cache",
-         "java-main", "options-file", "single-instance", "instance-call", "expand"]
+         "java-main", "options-file", "single-instance", "instance-call", "expand", "app-id"]
 ALL_OFF = "".join(f"{name}=off\n" for name in NAMES)
 NO_CLASS = ("jvmstub-stamp: warning: the command line names no main class after its options;"
             " end the options with the class to run, such as com.example.Main\n")
@@ -186,7 +186,8 @@ class StampCli(unittest.TestCase):
             CARRIED = shown[len(BUILTIN + "\n" + ALL_OFF):]
             # An ELF program carries nothing; a Windows one its version strings
             # and icon, and no jar until one is embedded.
-            self.assertRegex(CARRIED, r"\A(version [A-Za-z]+=.*\n)*(icon: \d+ images\n)?\Z")
+            self.assertRegex(CARRIED, r"\A(version [A-Za-z]+=.*\n)*(manifest dpi=permonitorv2\nmanifest utf8=off\n"
+                                      r"manifest elevation=asInvoker\n)?(icon: \d+ images\n)?\Z")
         return CARRIED
 
     def assertShows(self, path, text, settings=ALL_OFF):
