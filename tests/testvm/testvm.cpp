@@ -1057,7 +1057,8 @@ void logRecord(const JDK1_1InitArgs& a) {
 
 #ifdef _WIN32
 // With TESTVM_LOG_PROCESS: how Windows sees the process the VM runs in, its
-// ANSI code page and its explicit AppUserModelID ("none" without one), as
+// ANSI code page and its explicit AppUserModelID ("none" where the system has
+// no such call, the failed call's result where it gives none), as
 // "Process acp=65001 app-id=Example.MyApp".
 void logProcess() {
     using GetAppId = long(WINAPI*)(WCHAR**);
@@ -1067,8 +1068,11 @@ void logProcess() {
                      : nullptr;
     WCHAR* id = nullptr;
     char text[256] = "none";
-    if (get && get(&id) == 0 && id)
+    const long result = get ? get(&id) : 0;
+    if (result == 0 && id)
         WideCharToMultiByte(CP_UTF8, 0, id, -1, text, sizeof text, nullptr, nullptr);
+    else if (result != 0)
+        std::snprintf(text, sizeof text, "(0x%08lx)", static_cast<unsigned long>(result));
     logLine("Process acp=%u app-id=%s", static_cast<unsigned>(GetACP()), text);
 }
 #endif
