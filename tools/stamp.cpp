@@ -454,24 +454,39 @@ int Settings(const std::string& input, const Output& out, const std::vector<std:
     return 0;
 }
 
-// The UTF-8 text of an argument as the launcher reads it: in the ANSI code page.
-std::string Ansi(const std::string& text, const std::string& what) {
+// Whether the program reads its text in UTF-8: a Windows program whose
+// manifest sets the UTF-8 code page (utf8=on).
+bool ReadsUtf8(const Launcher& l) {
+    std::vector<Resource> resources;
+    std::string xml;
+    if (!l.pe || !ReadResources(l.image, &resources).empty() || !ReadManifest(resources, &xml).empty())
+        return false;
+    const auto choices = ManifestChoices(xml);
+    return std::any_of(choices.begin(), choices.end(),
+                       [](const auto& c) { return c.first == "utf8" && c.second == "on"; });
+}
+
+// The UTF-8 text of an argument as the launcher reads it: in the ANSI code
+// page, which is UTF-8 itself where the program's manifest makes it so.
+std::string Ansi(const std::string& text, const std::string& what, bool utf8) {
     std::string ansi;
+    if (utf8)
+        return text;
     if (!ToAnsi(text, &ansi))
         throw Failure{what + " '" + text + "' holds a character that the ANSI code page lacks, and the launcher "
-                             "reads it in that code page"};
+                             "reads it in that code page (a Windows program reads UTF-8 after manifest utf8=on)"};
     return ansi;
 }
 
 // An assignment as the settings slot keeps it: a folder in the ANSI code page,
 // in which the launcher reads it; every other value as UTF-8 (a caption) or
 // ASCII.
-std::string SlotAssignment(const std::string& assignment) {
+std::string SlotAssignment(const std::string& assignment, bool utf8) {
     const std::size_t equals = assignment.find('=');
     const std::size_t i = SettingIndex(std::string_view(assignment).substr(0, equals));
     if (equals == std::string::npos || i == std::size(kSettings) || kSettings[i].kind != SettingKind::Folder)
         return assignment;
-    return assignment.substr(0, equals + 1) + Ansi(assignment.substr(equals + 1), kSettings[i].name);
+    return assignment.substr(0, equals + 1) + Ansi(assignment.substr(equals + 1), kSettings[i].name, utf8);
 }
 
 // The launcher's resources, changed by `change` (which gives the whole message
@@ -520,6 +535,12 @@ int Manifest(const std::string& input, const Output& out, const std::vector<std:
         const std::string why = SetManifest(r, assignments);
         return why.empty() ? why : input + ": " + why;
     }, "the application manifest (DPI awareness, code page, elevation) is");
+    const Launcher l = Load(out.path.empty() ? input : out.path);
+    const std::string command = CommandText(l);
+    const std::string runtime = SettingsIfAny(l)[SettingIndex("runtime")];
+    if (ReadsUtf8(l) && (!JRE_IsUtf8(command.data(), command.size()) || !JRE_IsUtf8(runtime.data(), runtime.size())))
+        Warn(l.path + ": the command line or the runtime folder holds text of the ANSI code page, which is not "
+                      "UTF-8 and which the program now reads as UTF-8; stamp them again with set and settings");
     return 0;
 }
 
@@ -568,11 +589,12 @@ int Run(const std::vector<std::string>& args) {
         }
         const std::vector<std::string> rest(args.begin() + i, args.end());
         if (command == "set" && rest.size() == 2)
-            return Set(rest[0], out, Ansi(rest[1], "the command line"));
+            return Set(rest[0], out, Ansi(rest[1], "the command line", ReadsUtf8(Load(rest[0]))));
         if (command == "settings" && rest.size() >= 2) {
+            const bool utf8 = ReadsUtf8(Load(rest[0]));
             std::vector<std::string> assignments;
             for (std::size_t j = 1; j < rest.size(); ++j)
-                assignments.push_back(SlotAssignment(rest[j]));
+                assignments.push_back(SlotAssignment(rest[j], utf8));
             return Settings(rest[0], out, assignments);
         }
         if (command == "icon" && rest.size() == 2)

@@ -435,6 +435,45 @@ class StampCli(unittest.TestCase):
         with open(named, "rb") as f:
             self.assertIn(b"\ncaption=Zentrel\n", f.read())
 
+    def testManifest(self):
+        """manifest writes a Windows program's choices, which show reads back, and
+        app-id is a setting of Windows programs only: a Linux program refuses
+        both, unchanged. After utf8=on the Windows tool takes the command line in
+        UTF-8, which the program then reads, and says where it holds text of the
+        ANSI code page from before."""
+        if not self.pe:
+            for args in (["manifest", self.launcher, "utf8=on"], ["settings", self.launcher, "app-id=Example.MyApp"]):
+                with self.subTest(args=args[0]):
+                    self.assertIn("not a PE program", self.assertRefused(args, [self.launcher]))
+            return
+        if "manifest dpi=" not in self.carried():  # a Windows program without a manifest has none to change
+            self.assertRegex(self.assertRefused(["manifest", self.launcher, "utf8=on"], [self.launcher]),
+                             "no resources|no application manifest")
+            return
+        result = stamp("set", self.launcher, "-cp Café.jar Main")
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        result = stamp("manifest", self.launcher, "dpi=system", "utf8=on")
+        # Under Wine the command line was written in code page 1252, which is not UTF-8.
+        self.assertEqual((result.returncode, "the program now reads as UTF-8" in text_of(result.stderr)),
+                         (0, OPTIONS.wine))
+        self.assertPeChecksum(self.launcher)
+        result = stamp("settings", self.launcher, "app-id=Example.MyApp")
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        text = "-cp Прога.jar Main"
+        result = stamp("set", self.launcher, text)
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        with open(self.launcher, "rb") as f:
+            data = f.read()
+        self.assertEqual(data[self.slots[COMMAND]:][:len(text.encode()) + 1], text.encode() + b"\0")
+        shown = text_of(stamp("show", self.launcher).stdout)
+        self.assertIn("\napp-id=Example.MyApp\n", shown)
+        self.assertIn("\nmanifest dpi=system\nmanifest utf8=on\nmanifest elevation=asInvoker\n", shown)
+        for args, why in ((["manifest", self.launcher, "dpi=huge"], "dpi must be one of"),
+                          (["manifest", self.launcher, "utf8=on", "colour=red"], "is not one of"),
+                          (["manifest", self.launcher], "usage:")):
+            with self.subTest(args=args[2:]):
+                self.assertIn(why, self.assertRefused(args, [self.launcher]))
+
     def testCheckSaysWhenTheRuntimeHasNoBaseArchive(self):
         """With cache=on, check names a runtime beside the program (the runtime
         setting's folder, else runtime or jre) whose VM library has no base class
