@@ -379,14 +379,21 @@ void WarnOptionsFile(const Launcher& l) {
         Warn(file + ", " + warning);
 }
 
+// The choices of the program's manifest; none for a program without one (an
+// ELF program has none).
+std::vector<std::pair<std::string, std::string>> ManifestChoicesOf(const Launcher& l) {
+    std::vector<Resource> resources;
+    std::string xml;
+    if (!l.pe || !ReadResources(l.image, &resources).empty() || !ReadManifest(resources, &xml).empty())
+        return {};
+    return ManifestChoices(xml);
+}
+
 // The manifest's choices against the runtime beside the program.
 void WarnManifest(const Launcher& l) {
-    std::vector<Resource> resources;
-    std::string xml, folder;
-    if (!l.pe || !ReadResources(l.image, &resources).empty() || !ReadManifest(resources, &xml).empty())
-        return;
+    std::string folder;
     const int version = RuntimeBesideVersion(PathOf(l.path).parent_path(), SettingsIfAny(l), &folder);
-    for (const std::string& warning : CheckManifest(ManifestChoices(xml), version, folder))
+    for (const std::string& warning : CheckManifest(ManifestChoicesOf(l), version, folder))
         Warn(l.path + ": " + warning);
 }
 
@@ -457,11 +464,7 @@ int Settings(const std::string& input, const Output& out, const std::vector<std:
 // Whether the program reads its text in UTF-8: a Windows program whose
 // manifest sets the UTF-8 code page (utf8=on).
 bool ReadsUtf8(const Launcher& l) {
-    std::vector<Resource> resources;
-    std::string xml;
-    if (!l.pe || !ReadResources(l.image, &resources).empty() || !ReadManifest(resources, &xml).empty())
-        return false;
-    const auto choices = ManifestChoices(xml);
+    const auto choices = ManifestChoicesOf(l);
     return std::any_of(choices.begin(), choices.end(),
                        [](const auto& c) { return c.first == "utf8" && c.second == "on"; });
 }

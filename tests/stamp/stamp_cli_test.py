@@ -450,6 +450,13 @@ class StampCli(unittest.TestCase):
             self.assertRegex(self.assertRefused(["manifest", self.launcher, "utf8=on"], [self.launcher]),
                              "no resources|no application manifest")
             return
+        # check weighs the built-in per-monitor awareness against a Java 8 beside the program.
+        os.makedirs(self.path("jre/bin/server"))
+        open(self.path("jre/bin/server/jvm.dll"), "w").close()
+        with open(self.path("jre/release"), "w") as f:
+            f.write('JAVA_VERSION="1.8.0_292"\n')
+        self.assertIn("dpi=permonitorv2 with Java 8 in the folder jre beside the program",
+                      text_of(stamp("check", self.launcher).stderr))
         result = stamp("set", self.launcher, "-cp Café.jar Main")
         self.assertEqual((result.returncode, result.stderr), (0, b""))
         result = stamp("manifest", self.launcher, "dpi=system", "utf8=on")
@@ -468,6 +475,7 @@ class StampCli(unittest.TestCase):
         shown = text_of(stamp("show", self.launcher).stdout)
         self.assertIn("\napp-id=Example.MyApp\n", shown)
         self.assertIn("\nmanifest dpi=system\nmanifest utf8=on\nmanifest elevation=asInvoker\n", shown)
+        self.assertIn("utf8=on with Java 8", text_of(stamp("check", self.launcher).stderr))
         for args, why in ((["manifest", self.launcher, "dpi=huge"], "dpi must be one of"),
                           (["manifest", self.launcher, "utf8=on", "colour=red"], "is not one of"),
                           (["manifest", self.launcher], "usage:")):
