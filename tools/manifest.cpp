@@ -42,9 +42,9 @@ std::string Lower(std::string text) {
     return text;
 }
 
-// Where the start tag of element `name` begins, or npos.
-std::size_t TagAt(const std::string& xml, const std::string& name) {
-    for (std::size_t at = xml.find("<" + name); at != std::string::npos; at = xml.find("<" + name, at + 1)) {
+// Where the first start tag of element `name` from `from` on begins, or npos.
+std::size_t TagAt(const std::string& xml, const std::string& name, std::size_t from = 0) {
+    for (std::size_t at = xml.find("<" + name, from); at != std::string::npos; at = xml.find("<" + name, at + 1)) {
         const char next = at + 1 + name.size() < xml.size() ? xml[at + 1 + name.size()] : '\0';
         if (next == ' ' || next == '>' || next == '/' || next == '\t' || next == '\r' || next == '\n')
             return at;
@@ -166,6 +166,14 @@ auto ManifestOf(Resources& resources) {
     });
 }
 
+// How many elements `name` the text holds.
+std::size_t Count(const std::string& xml, const std::string& name) {
+    std::size_t count = 0;
+    for (std::size_t at = TagAt(xml, name); at != std::string::npos; at = TagAt(xml, name, at + 1))
+        count++;
+    return count;
+}
+
 }  // namespace
 
 std::vector<std::pair<std::string, std::string>> ManifestChoices(const std::string& xml) {
@@ -174,6 +182,7 @@ std::vector<std::pair<std::string, std::string>> ManifestChoices(const std::stri
 
 std::string SetManifestText(std::string* xml, const std::vector<std::string>& assignments) {
     std::string text = *xml;
+    const char* wanted[std::size(kManifestChoices)] = {};  // each choice's value as assigned last
     for (const std::string& assignment : assignments) {
         const std::size_t equals = assignment.find('=');
         const std::string name = assignment.substr(0, equals), value = assignment.substr(equals + 1);
@@ -191,6 +200,7 @@ std::string SetManifestText(std::string* xml, const std::vector<std::string>& as
             return name + " must be one of " + values + ", not '" + value + "'";
         }
         const std::size_t which = static_cast<std::size_t>(known - std::begin(choice->values));
+        wanted[choice - kManifestChoices] = *known;
         std::string why;
         if (name == "dpi") {
             std::vector<std::string> lines;
@@ -212,6 +222,15 @@ std::string SetManifestText(std::string* xml, const std::vector<std::string>& as
         if (!why.empty())
             return why;
     }
+    // The lines replaced must have held the elements whole: where elements
+    // share a line, an old one stays beside the new, or in its place.
+    const auto choices = ManifestChoices(text);
+    for (std::size_t i = 0; i < choices.size(); ++i)
+        if (wanted[i] != nullptr && choices[i].second != wanted[i])
+            return std::string("the manifest does not keep each element on a line of its own, so the tool cannot "
+                               "set its ") + kManifestChoices[i].name;
+    if (Count(text, "dpiAware") > 1 || Count(text, "dpiAwareness") > 1 || Count(text, "activeCodePage") > 1)
+        return "the manifest does not keep each element on a line of its own, so the tool cannot change it";
     *xml = text;
     return "";
 }

@@ -122,6 +122,11 @@ TEST(Manifest, RefusalsChangeNothing) {
         {"<assembly><application/></assembly>", {"utf8=on"}, "no windowsSettings element"},
         {"<assembly><windowsSettings/></assembly>", {"dpi=system"}, "no windowsSettings element"},
         {"<assembly/>", {"elevation=asInvoker"}, "no requestedExecutionLevel"},
+        // Elements that share a line, which the tool changes line by line.
+        {"<assembly><windowsSettings>\n<a/><dpiAware>true</dpiAware></windowsSettings></assembly>", {"dpi=unaware"},
+         "does not keep each element on a line of its own"},
+        {"<assembly><windowsSettings>\n<activeCodePage>UTF-8</activeCodePage><dpiAware>true</dpiAware>\n"
+         "</windowsSettings></assembly>", {"dpi=system"}, "does not keep each element on a line of its own"},
     };
     for (const Row& row : rows) {
         std::string xml = row.xml;
