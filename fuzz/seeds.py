@@ -104,6 +104,8 @@ def main():
         for name in ("launcher.exe", "launcher-console.exe"):
             if (REPO / build / name).exists():
                 write(out / "resources", (REPO / build / name).read_bytes())
+    # manifest: the launcher's own.
+    write(out / "manifest", (REPO / "cmake" / "launcher.manifest").read_bytes())
 
 
 if __name__ == "__main__":

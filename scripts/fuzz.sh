@@ -5,7 +5,7 @@
 # build-fuzz/corpus/ from run to run; a crash, leak or timeout leaves its input
 # in build-fuzz/findings/ and fails the script.
 #   scripts/fuzz.sh [SECONDS] [TARGET]...   (default 60 s each; version registry
-#                                            options atoml slot settings resources)
+#                                            options atoml slot settings resources manifest)
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -13,7 +13,7 @@ cd "$ROOT"
 SECONDS_EACH=${1:-60}
 shift $(($# > 0 ? 1 : 0))
 TARGETS=("$@")
-((${#TARGETS[@]})) || TARGETS=(version registry options atoml slot settings resources)
+((${#TARGETS[@]})) || TARGETS=(version registry options atoml slot settings resources manifest)
 BUILD=build-fuzz
 
 cmake --preset fuzz >/dev/null
@@ -25,7 +25,7 @@ mkdir -p "$BUILD/findings" "$BUILD/logs"
 # registry file of a few keys, an image with headers and a 2048-byte slot, a
 # Windows program.
 declare -A MAX_LEN=([version]=64 [atoml]=64 [options]=2047 [registry]=16384 [slot]=65536 [settings]=4096
-                   [resources]=131072)
+                   [resources]=131072 [manifest]=4096)
 declare -A DICT=([options]=fuzz/options.dict [registry]=fuzz/registry.dict)
 
 failed=0

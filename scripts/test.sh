@@ -134,6 +134,8 @@ counted table python3 tests/e2e/widths.py --windows-build build-windows --window
 counted table python3 tests/e2e/instance.py --build build --windows-build build-windows --windows-build build-windows32
 # The java-url box as a real window on a virtual display, answered Yes and No.
 counted table xvfb-run -a python3 tests/e2e/java_url.py --build build --windows-build build-windows --windows-build build-windows32
+# The manifest's choices and app-id on each Windows program: read back, run, signed.
+counted table python3 tests/e2e/manifest.py --stamp build/tools/jvmstub-stamp --windows-build build-windows --windows-build build-windows32
 # The release archive's programs branded, carrying a jar, signed; the shipping page's script.
 counted table python3 tests/package/brand.py --stamp build/tools/jvmstub-stamp --windows-build build-windows --windows-build build-windows32
 

@@ -29,7 +29,7 @@ twice "$wine" wineboot -i >/dev/null 2>&1 || die "wineboot failed in $WINEPREFIX
 [ -f "$WINEPREFIX/drive_c/windows/syswow64/regedit.exe" ] ||
     die "$WINEPREFIX has no 32-bit half (apt-get install wine32:i386)"
 twice "$wine" reg add 'HKCU\Software\Wine\Debug' /v RelayInclude /t REG_SZ \
-    /d 'user32.MessageBoxA;user32.MessageBoxW;shell32.ShellExecuteA' /f >/dev/null ||
+    /d 'user32.MessageBoxA;user32.MessageBoxW;shell32.ShellExecuteA;shcore.SetCurrentProcessExplicitAppUserModelID' /f >/dev/null ||
     die "could not set RelayInclude in $WINEPREFIX"
 # The prefix is written out only when the server ends; parallel use needs it done.
 "$wine" --server -w

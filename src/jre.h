@@ -235,6 +235,7 @@ struct PackagerSettings {
     char* instance;   // single-instance=NAME: the name a second start finds the first by
     char* instanceCall;  // instance-call=CLASS.METHOD: what takes a second start's arguments
     bool expand;    // %EXEDIR%, %EXEFILE%, %NAME% and %% in the built-in arguments
+    char* appId;    // app-id=ID: the process's AppUserModelID (appid.cpp)
 };
 
 extern char settingsSlot[JRE_SETTINGS_SIZE];
@@ -483,3 +484,14 @@ void NoteSplashJar(const char* jar);
 // Shows that image through the runtime's bin\splashscreen.dll, before its VM
 // starts; without an image, that library or one it can show, nothing.
 void ShowSplash(const char* javaHome);
+
+// appid.cpp ------------------------------------------------------------------
+
+// A function of the system folder's shell32.dll, loaded by its full name so
+// that no shell32.dll beside the program or in the current directory stands in
+// for it; null where it has none.
+FARPROC JRE_ShellFunction(const char* name);
+// With app-id=ID, makes ID the process's explicit AppUserModelID, which the
+// taskbar groups and pins its windows by; called before any window is made.
+// Windows before 7 have no such ID: there, and without the setting, nothing.
+void SetAppId();

@@ -651,7 +651,9 @@ int LauncherMain(int, char**) {
     //    as they are. With chdir the program's folder becomes the current
     //    directory, by its full name. With single-instance a second start
     //    first hands over to the first, from the folder it was started in.
+    //    With app-id the process takes its identity before any window.
     ParseSettings(settingsSlot, &packager);
+    SetAppId();
     HandOverToFirstInstance();
     BuildArgv(&argc, &argv);
     if (packager.expand)

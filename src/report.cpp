@@ -395,20 +395,9 @@ void NotePassedOver(int version, const char* home) {
 typedef HINSTANCE(WINAPI* ShellExecuteFunction)(HWND owner, LPCSTR verb, LPCSTR file, LPCSTR parameters,
                                                 LPCSTR folder, int show);
 
-// Opens the URL in the user's browser. The shell is loaded from the system
-// folder by its full name, so that no shell32.dll beside the program or in the
-// current directory stands in for it.
+// Opens the URL in the user's browser.
 static void OpenURL(const char* url) {
-    static const char NAME[] = "\\shell32.dll";
-    char path[MAX_PATH];
-    const UINT length = GetSystemDirectoryA(path, MAX_PATH);
-    if (length == 0 || length + sizeof NAME > MAX_PATH)
-        return;
-    std::memcpy(path + length, NAME, sizeof NAME);
-    HMODULE shell = LoadLibraryA(path);
-    if (shell == nullptr)
-        return;
-    auto open = reinterpret_cast<ShellExecuteFunction>(reinterpret_cast<void*>(GetProcAddress(shell, "ShellExecuteA")));
+    auto open = reinterpret_cast<ShellExecuteFunction>(reinterpret_cast<void*>(JRE_ShellFunction("ShellExecuteA")));
     if (open != nullptr)
         open(nullptr, "open", url, nullptr, nullptr, SW_SHOWNORMAL);
 }

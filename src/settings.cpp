@@ -40,6 +40,7 @@ constexpr SettingRow SETTINGS[] = {
     {"single-instance", &PackagerSettings::instance, JRE_IsInstanceName, nullptr,            nullptr},
     {"instance-call", &PackagerSettings::instanceCall, JRE_IsInstanceCall, nullptr,          nullptr},
     {"expand",    nullptr,                    nullptr,             nullptr,                    &PackagerSettings::expand},
+    {"app-id",    &PackagerSettings::appId,   JRE_IsAppId,         nullptr,                    nullptr},
 };
 
 // Sets one setting from its value's `length` bytes; a bad value turns it off.

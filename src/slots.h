@@ -41,6 +41,8 @@ constexpr int JRE_COMMAND_SIZE = 2048;
 //                    JRE_IsInstanceCall)
 //   expand=on        %EXEDIR%, %NAME% and %% in each built-in element are
 //                    replaced
+//   app-id=ID        the process's AppUserModelID, under which the taskbar
+//                    groups and pins the application (see JRE_IsAppId)
 #define JRE_SETTINGS_SECTION ".jvmset"
 constexpr int JRE_SETTINGS_SIZE = 2048;
 
@@ -51,6 +53,7 @@ constexpr unsigned long JRE_MAX_URL = 255;
 constexpr unsigned long JRE_MAX_CAPTION = 63;
 constexpr unsigned long JRE_MAX_INSTANCE = 63;
 constexpr unsigned long JRE_MAX_INSTANCE_CALL = 127;
+constexpr unsigned long JRE_MAX_APP_ID = 128;  // the longest AppUserModelID Windows takes
 
 // Whether the `length` bytes at `value` are "off", which turns a setting off
 // and so is no setting's value.
@@ -167,6 +170,26 @@ constexpr bool JRE_IsInstanceCall(const char* value, unsigned long length) {
                      (c >= '0' && c <= '9' && !starts))) {
             return false;
         }
+    }
+    return parts >= 2;
+}
+
+// Whether the `length` bytes at `value` are an app-id= that both take: an
+// AppUserModelID in the form Windows asks for (Company.Product.SubProduct),
+// at most JRE_MAX_APP_ID characters, two or more parts between dots, each of
+// ASCII letters, digits, '-' and '_'. So no blank, and nothing that the
+// launcher's code page could turn into another ID.
+constexpr bool JRE_IsAppId(const char* value, unsigned long length) {
+    if (!JRE_IsSettingText(value, length, JRE_MAX_APP_ID))
+        return false;
+    int parts = 1;
+    for (unsigned long i = 0; i < length; i++) {
+        const char c = value[i];
+        if (c == '.' && i > 0 && value[i - 1] != '.' && i + 1 < length)
+            parts++;
+        else if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                   c == '_'))
+            return false;
     }
     return parts >= 2;
 }

@@ -385,3 +385,53 @@ std::vector<std::string> CheckCacheRuntime(const std::filesystem::path& programF
     }
     return {};
 }
+
+int RuntimeBesideVersion(const std::filesystem::path& programFolder, const SettingValues& values,
+                         std::string* folder) {
+    namespace fs = std::filesystem;
+    const std::string named = values[SettingIndex("runtime")];
+    std::error_code error;
+    for (const std::string& name : named.empty() ? std::vector<std::string>{"runtime", "jre"}
+                                                 : std::vector<std::string>{named}) {
+        std::string relative = name;
+        std::replace(relative.begin(), relative.end(), '\\', '/');
+        const fs::path home = programFolder / fs::u8path(relative);
+        if (!fs::exists(home / "bin" / "server" / "jvm.dll", error) &&
+            !fs::exists(home / "bin" / "client" / "jvm.dll", error))
+            continue;
+        *folder = name;
+        std::ifstream release(home / "release");
+        std::stringstream text;
+        text << release.rdbuf();
+        const std::string content = text.str();
+        const std::size_t at = content.find("JAVA_VERSION=\"");
+        if (at == std::string::npos)
+            return 0;
+        const char* version = content.c_str() + at + 14;
+        // Up to Java 8 the version begins with "1.".
+        return std::strncmp(version, "1.", 2) == 0 ? std::atoi(version + 2) : std::atoi(version);
+    }
+    return 0;
+}
+
+std::vector<std::string> CheckManifest(const std::vector<std::pair<std::string, std::string>>& choices, int version,
+                                       const std::string& folder) {
+    std::vector<std::string> warnings;
+    const std::string java = "Java " + std::to_string(version) + " in the folder " + folder + " beside the program";
+    for (const auto& choice : choices) {
+        if (choice.first == "dpi" && choice.second == "permonitorv2" && version > 0 && version <= 8)
+            warnings.push_back("dpi=permonitorv2 with " + java +
+                               ": Java 8 and older do not scale their windows, so on a screen scaled to 150 % or "
+                               "more a Swing window is sharp and tiny. Stamp dpi=unaware for windows that Windows "
+                               "scales (the right size, a little blurry), or dpi=system as Java 8's java.exe has it "
+                               "(sharp and tiny on the main screen, scaled and blurry on a screen of another scale)");
+        if (choice.first == "utf8" && choice.second == "on" && version > 0 && version <= 8)
+            warnings.push_back("utf8=on with " + java +
+                               ", which is not known to take the UTF-8 code page as its file-name encoding "
+                               "(docs/windows.md): stamp utf8=off, or ship Java 18 or later");
+        if (choice.first == "elevation" && choice.second == "requireAdministrator")
+            warnings.push_back("elevation=requireAdministrator: Windows shows the consent prompt (UAC) at every "
+                               "start, and a user who is no administrator cannot start the program at all");
+    }
+    return warnings;
+}

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "settings.h"
@@ -39,3 +40,20 @@ std::vector<std::string> CheckSettings(const SettingValues& values);
 // archive beside its VM library, so that Java 17 to 24 (and 25 without
 // bin\java.exe) take no cache there.
 std::vector<std::string> CheckCacheRuntime(const std::filesystem::path& programFolder, const SettingValues& values);
+
+// The runtime beside the program as the launcher first looks for it (the
+// runtime setting's folder, else runtime or jre, in `programFolder`, holding
+// bin\server\jvm.dll or bin\client\jvm.dll): its Java version from its
+// release file ("1.8.0_292" is 8), and its folder as stamped in *folder. 0
+// where there is none, or its version is not known.
+int RuntimeBesideVersion(const std::filesystem::path& programFolder, const SettingValues& values,
+                         std::string* folder);
+
+// The warnings for the manifest's choices (as ManifestChoices gives them) with
+// the runtime of Java `version` in `folder` beside the program (0: none known):
+// per-monitor DPI awareness with Java 8 or older, which does not scale its
+// windows, and the UTF-8 code page with a runtime that does not take it (Java
+// 8 or older, docs/windows.md says why); and, for elevation, what users see at
+// each start.
+std::vector<std::string> CheckManifest(const std::vector<std::pair<std::string, std::string>>& choices, int version,
+                                       const std::string& folder);

@@ -36,6 +36,8 @@ constexpr std::size_t Longest(const Setting& s) {
         return JRE_MAX_INSTANCE;
     case SettingKind::Call:
         return JRE_MAX_INSTANCE_CALL;
+    case SettingKind::AppId:
+        return JRE_MAX_APP_ID;
     }
     return 0;
 }
@@ -86,6 +88,13 @@ std::string Refusal(const Setting& s, std::string_view value) {
         if (!JRE_IsInstanceCall(value.data(), value.size()))
             return "must be a class and its method, such as com.example.Main.open, of at most " +
                    std::to_string(JRE_MAX_INSTANCE_CALL) + " bytes of UTF-8 (Java names between dots)";
+        return "";
+    case SettingKind::AppId:
+        if (!JRE_IsAppId(value.data(), value.size()))
+            return "must be an AppUserModelID such as Example.MyApp or Example.MyApp.Viewer.2: at most " +
+                   std::to_string(JRE_MAX_APP_ID) +
+                   " characters, two or more parts between dots, each of ASCII letters, digits, '-' and '_' "
+                   "(no blanks)";
         return "";
     }
     return "";

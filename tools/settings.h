@@ -18,6 +18,7 @@ enum class SettingKind {
     Caption,  // a box caption
     Name,     // a single-instance name
     Call,     // a Java class and method, CLASS.METHOD
+    AppId,    // an AppUserModelID, Company.Product
 };
 
 struct Setting {
@@ -42,6 +43,7 @@ constexpr Setting kSettings[] = {
     {"single-instance", SettingKind::Name},
     {"instance-call", SettingKind::Call},
     {"expand",    SettingKind::Switch},
+    {"app-id",    SettingKind::AppId},
 };
 
 // The value of each setting of kSettings, in that order; empty when it is off.

@@ -17,6 +17,7 @@
 #include "bytes.h"
 #include "check.h"
 #include "embed.h"
+#include "manifest.h"
 #include "pe.h"
 #include "resources.h"
 #include "settings.h"
@@ -35,7 +36,9 @@ constexpr char kUsage[] =
     "       jvmstub-stamp settings [-o OUT] [--unsign] FILE NAME=VALUE...\n"
     "       jvmstub-stamp icon [-o OUT] [--unsign] FILE ICON.ico\n"
     "       jvmstub-stamp version [-o OUT] [--unsign] FILE NAME=VALUE...\n"
-    "       jvmstub-stamp embed [-o OUT] [--unsign] [--positions] FILE APP.jar";
+    "       jvmstub-stamp embed [-o OUT] [--unsign] [--positions] FILE APP.jar\n"
+    "       jvmstub-stamp manifest [-o OUT] [--unsign] FILE dpi=permonitorv2|system|unaware utf8=on|off\n"
+    "                              elevation=asInvoker|highestAvailable|requireAdministrator...";
 
 // A refusal: its message goes to stderr and the tool exits with status 2.
 struct Failure {
@@ -248,6 +251,10 @@ void ShowCarried(const Launcher& l) {
     if (l.pe && ReadResources(l.image, &resources).empty()) {
         for (const auto& string : VersionStrings(resources))
             std::printf("version %s=%s\n", string.first.c_str(), string.second.c_str());
+        std::string xml;
+        if (ReadManifest(resources, &xml).empty())
+            for (const auto& choice : ManifestChoices(xml))
+                std::printf("manifest %s=%s\n", choice.first.c_str(), choice.second.c_str());
         if (IconCount(resources) > 0)
             std::printf("icon: %zu images\n", IconCount(resources));
     }
@@ -383,6 +390,24 @@ void WarnOptionsFile(const Launcher& l) {
         Warn(file + ", " + warning);
 }
 
+// The choices of the program's manifest; none for a program without one (an
+// ELF program has none).
+std::vector<std::pair<std::string, std::string>> ManifestChoicesOf(const Launcher& l) {
+    std::vector<Resource> resources;
+    std::string xml;
+    if (!l.pe || !ReadResources(l.image, &resources).empty() || !ReadManifest(resources, &xml).empty())
+        return {};
+    return ManifestChoices(xml);
+}
+
+// The manifest's choices against the runtime beside the program.
+void WarnManifest(const Launcher& l) {
+    std::string folder;
+    const int version = RuntimeBesideVersion(PathOf(l.path).parent_path(), SettingsIfAny(l), &folder);
+    for (const std::string& warning : CheckManifest(ManifestChoicesOf(l), version, folder))
+        Warn(l.path + ": " + warning);
+}
+
 int Check(const std::string& path, bool strict) {
     const Launcher l = Load(path);
     const std::string text = CommandText(l);
@@ -412,6 +437,7 @@ int Check(const std::string& path, bool strict) {
     WarnOptionsFile(l);
     for (const std::string& warning : CheckCacheRuntime(PathOf(l.path).parent_path(), SettingsIfAny(l)))
         Warn(path + ": " + warning);
+    WarnManifest(l);
     if (l.hasSettings) {
         std::vector<std::string> ignored;
         SettingsOf(l, &ignored);
@@ -444,6 +470,9 @@ int Settings(const std::string& input, const Output& out, const std::vector<std:
         if (!why.empty())
             throw Failure{why};
     }
+    if (!l.pe && !values[SettingIndex("app-id")].empty())
+        throw Failure{input + ": not a PE program: app-id is the identity the Windows taskbar knows a program by, "
+                              "which a Linux program has none of"};
     PutSlot(&l, l.settings, JRE_SETTINGS_SIZE, WriteSettings(values));
     Save(&l, out);
     for (const std::string& line : ignored)
@@ -453,33 +482,45 @@ int Settings(const std::string& input, const Output& out, const std::vector<std:
     return 0;
 }
 
-// The UTF-8 text of an argument as the launcher reads it: in the ANSI code page.
-std::string Ansi(const std::string& text, const std::string& what) {
+// Whether the program reads its text in UTF-8: a Windows program whose
+// manifest sets the UTF-8 code page (utf8=on).
+bool ReadsUtf8(const Launcher& l) {
+    const auto choices = ManifestChoicesOf(l);
+    return std::any_of(choices.begin(), choices.end(),
+                       [](const auto& c) { return c.first == "utf8" && c.second == "on"; });
+}
+
+// The UTF-8 text of an argument as the launcher reads it: in the ANSI code
+// page, which is UTF-8 itself where the program's manifest makes it so.
+std::string Ansi(const std::string& text, const std::string& what, bool utf8) {
     std::string ansi;
+    if (utf8)
+        return text;
     if (!ToAnsi(text, &ansi))
         throw Failure{what + " '" + text + "' holds a character that the ANSI code page lacks, and the launcher "
-                             "reads it in that code page"};
+                             "reads it in that code page (a Windows program reads UTF-8 after manifest utf8=on)"};
     return ansi;
 }
 
 // An assignment as the settings slot keeps it: a folder in the ANSI code page,
 // in which the launcher reads it; every other value as UTF-8 (a caption) or
 // ASCII.
-std::string SlotAssignment(const std::string& assignment) {
+std::string SlotAssignment(const std::string& assignment, bool utf8) {
     const std::size_t equals = assignment.find('=');
     const std::size_t i = SettingIndex(std::string_view(assignment).substr(0, equals));
     if (equals == std::string::npos || i == std::size(kSettings) || kSettings[i].kind != SettingKind::Folder)
         return assignment;
-    return assignment.substr(0, equals + 1) + Ansi(assignment.substr(equals + 1), kSettings[i].name);
+    return assignment.substr(0, equals + 1) + Ansi(assignment.substr(equals + 1), kSettings[i].name, utf8);
 }
 
 // The launcher's resources, changed by `change` (which gives the whole message
 // of a refusal) and written anew.
 void ChangeResources(const std::string& input, const Output& out,
-                     const std::function<std::string(std::vector<Resource>*)>& change) {
+                     const std::function<std::string(std::vector<Resource>*)>& change,
+                     const char* what = "icons and version strings are") {
     Launcher l = Load(input);
     if (!l.pe)
-        throw Failure{input + ": not a PE program: icons and version strings are a Windows program's"};
+        throw Failure{input + ": not a PE program: " + what + " a Windows program's"};
     std::vector<Resource> resources;
     std::string why = ReadResources(l.image, &resources);
     if (!why.empty())
@@ -519,14 +560,30 @@ int Version(const std::string& input, const Output& out, const std::vector<std::
     return 0;
 }
 
+// The manifest's choices, which Windows reads before the program runs, so that
+// no setting in the slot could make them.
+int Manifest(const std::string& input, const Output& out, const std::vector<std::string>& assignments) {
+    ChangeResources(input, out, [&](std::vector<Resource>* r) {
+        const std::string why = SetManifest(r, assignments);
+        return why.empty() ? why : input + ": " + why;
+    }, "the application manifest (DPI awareness, code page, elevation) is");
+    const Launcher l = Load(out.path.empty() ? input : out.path);
+    const std::string command = CommandText(l);
+    const std::string runtime = SettingsIfAny(l)[SettingIndex("runtime")];
+    if (ReadsUtf8(l) && (!JRE_IsUtf8(command.data(), command.size()) || !JRE_IsUtf8(runtime.data(), runtime.size())))
+        Warn(l.path + ": the command line or the runtime folder holds text of the ANSI code page, which is not "
+                      "UTF-8 and which the program now reads as UTF-8; stamp them again with set and settings");
+    return 0;
+}
+
 // The jar follows the image, in place of the one it carried, its offsets written
 // as a runtime reads them there: a jar is read from its end, so the program is
 // still one. With --positions they are positions in the program, as unzip and a
 // runtime that reads them from the file's first byte take them, and a signature
-// after the jar then hides it from the runtime (check says so). A PE program is made of an even size, where the checksum's rules
-// (Windows' and the signing tools') agree, by a zero byte before the jar, which
-// its offsets take into account; after the jar it would stop a runtime finding
-// a zip64 jar's records.
+// after the jar then hides it from the runtime (check says so). A PE program is
+// made of an even size, where the checksum's rules (Windows' and the signing
+// tools') agree, by a zero byte before the jar, which its offsets take into
+// account; after the jar it would stop a runtime finding a zip64 jar's records.
 int Embed(const std::string& input, const Output& out, const std::string& jarPath) {
     Launcher l = Load(input);
     const std::vector<unsigned char> jar = ReadFile(jarPath);
@@ -560,7 +617,7 @@ int Run(const std::vector<std::string>& args) {
     if (args.size() == 3 && command == "check" && args[1] == "--strict")
         return Check(args[2], true);
     if (command == "set" || command == "settings" || command == "icon" || command == "version" ||
-        command == "embed") {
+        command == "embed" || command == "manifest") {
         Output out;
         std::size_t i = 1;
         for (; i < args.size(); ++i) {
@@ -575,11 +632,12 @@ int Run(const std::vector<std::string>& args) {
         }
         const std::vector<std::string> rest(args.begin() + i, args.end());
         if (command == "set" && rest.size() == 2)
-            return Set(rest[0], out, Ansi(rest[1], "the command line"));
+            return Set(rest[0], out, Ansi(rest[1], "the command line", ReadsUtf8(Load(rest[0]))));
         if (command == "settings" && rest.size() >= 2) {
+            const bool utf8 = ReadsUtf8(Load(rest[0]));
             std::vector<std::string> assignments;
             for (std::size_t j = 1; j < rest.size(); ++j)
-                assignments.push_back(SlotAssignment(rest[j]));
+                assignments.push_back(SlotAssignment(rest[j], utf8));
             return Settings(rest[0], out, assignments);
         }
         if (command == "icon" && rest.size() == 2)
@@ -588,6 +646,8 @@ int Run(const std::vector<std::string>& args) {
             return Version(rest[0], out, {rest.begin() + 1, rest.end()});
         if (command == "embed" && rest.size() == 2)
             return Embed(rest[0], out, rest[1]);
+        if (command == "manifest" && rest.size() >= 2)
+            return Manifest(rest[0], out, {rest.begin() + 1, rest.end()});
     }
     throw Failure{kUsage};
 }

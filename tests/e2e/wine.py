@@ -12,6 +12,7 @@ Interface (Python 3 standard library only):
             r.stderr                          # its standard error, relay lines removed
             r.boxes                           # [MessageBox(caption, text, type), ...]
             r.shell                           # [(verb, file), ...] of its ShellExecuteA calls
+            r.app_ids                         # [(ID, boxes before it), ...] of the AppUserModelIDs it set
 
 - Every Wine process starts through scripts/wine.sh, the one place that sets
   Wine's environment; environment(prefix) adds only the prefix to this process's,
@@ -74,6 +75,8 @@ _STR = r'(?:[0-9a-f]+ L?"((?:[^"\\]|\\.)*)"(\.\.\.)?|[0-9a-f]+)'
 MESSAGEBOX_CALL = re.compile(
     r"^[0-9a-f]{4,}:Call user32\.MessageBox([AW])\([0-9a-f]+," + _STR + "," + _STR
     + r",([0-9a-f]+)\) ret=[0-9a-f]+$")
+# shell32 hands SetCurrentProcessExplicitAppUserModelID on to shcore, where the trace sees it.
+APP_ID_CALL = re.compile(r"^[0-9a-f]{4,}:Call shcore\.SetCurrentProcessExplicitAppUserModelID\(" + _STR + r"\) ret=")
 SHELL_CALL = re.compile(r"^[0-9a-f]{4,}:Call shell32\.ShellExecuteA\([0-9a-f]+," + _STR + "," + _STR + ",")
 # Wine shows a byte outside printable ASCII as \xHH, a wide character as \HHHH.
 _ESCAPE = {"A": re.compile(r"\\(x[0-9a-f]{2}|.)"), "W": re.compile(r"\\([0-9a-f]{4}|.)")}
@@ -92,6 +95,7 @@ class Result(NamedTuple):
     stderr: str
     boxes: list
     shell: list
+    app_ids: list = []
 
 
 def make_prefix(path=None):
@@ -227,9 +231,11 @@ def _string(quoted, cut, kind):
     return _unescape(quoted, kind) + ("..." if cut else "")
 
 
-def parse_trace(lines, shell=None):
+def parse_trace(lines, shell=None, app_ids=None):
     """Splits raw standard error into the program's own lines and its message box
-    calls; its ShellExecuteA calls, (verb, file), go to the list `shell`."""
+    calls; its ShellExecuteA calls, (verb, file), go to the list `shell`, and the
+    AppUserModelIDs it sets, each with the count of boxes shown before it, to
+    `app_ids`."""
     kept, boxes = [], []
     for line in lines:
         if not RELAY_LINE.match(line):
@@ -245,6 +251,9 @@ def parse_trace(lines, shell=None):
         if opened and shell is not None:
             verb, verb_cut, file, file_cut = opened.groups()
             shell.append((_string(verb, verb_cut, "A"), _string(file, file_cut, "A")))
+        named = APP_ID_CALL.match(decoded)
+        if named and app_ids is not None:
+            app_ids.append((_string(named.group(1), named.group(2), "W"), len(boxes)))
     return b"".join(kept).decode("latin-1").replace("\r\n", "\n"), boxes
 
 
@@ -283,9 +292,10 @@ def run(prefix, exe, args=(), env=None, cwd=None, timeout=120, desktop=False, st
     if desktop:
         line[-1 - len(args):-1 - len(args)] = ["start", "/wait", "/unix"]
     done = _start(prefix, line, env, cwd, timeout)
-    shell = []
-    stderr, boxes = parse_trace(done.stderr.splitlines(keepends=True), shell)
-    return Result(done.returncode, done.stdout.decode("latin-1").replace("\r\n", "\n"), stderr, boxes, shell)
+    shell, app_ids = [], []
+    stderr, boxes = parse_trace(done.stderr.splitlines(keepends=True), shell, app_ids)
+    return Result(done.returncode, done.stdout.decode("latin-1").replace("\r\n", "\n"), stderr, boxes, shell,
+                  app_ids)
 
 
 def main():

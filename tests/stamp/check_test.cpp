@@ -1,7 +1,10 @@
 // check_test.cpp - the command-line warnings: for each mistake, the elements that
 // the warnings name, and silence for the forms that work.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -277,6 +280,68 @@ TEST(CheckOptionsFile, KnowsTheLinesTheVMRefuses) {
     EXPECT_EQ(CheckOptionsFile("-Dtitle=My App -Xmx\n-Dx=a\tb\n-XX:OnError=kill -9 %p\n-javaagent:a.jar=x y\n"
                                "-Xms8m\n-Xss1m\n-Xlog:gc\n"),
               std::vector<std::string>{});
+}
+
+}  // namespace
+
+namespace {
+
+using Choices = std::vector<std::pair<std::string, std::string>>;
+
+TEST(CheckManifest, WeighsTheChoicesAgainstTheRuntimeBeside) {
+    struct Case {
+        Choices choices;
+        int version;
+        std::vector<std::string> begins;  // how each warning begins
+    };
+    const Choices built = {{"dpi", "permonitorv2"}, {"utf8", "off"}, {"elevation", "asInvoker"}};
+    const Case cases[] = {
+        {built, 0, {}},
+        {built, 17, {}},
+        {built, 8, {"dpi=permonitorv2 with Java 8 in the folder jre beside the program"}},
+        {built, 1, {"dpi=permonitorv2 with Java 1 in the folder jre"}},
+        {{{"dpi", "system"}, {"utf8", "off"}, {"elevation", "asInvoker"}}, 8, {}},
+        {{{"dpi", "unaware"}, {"utf8", "on"}, {"elevation", "asInvoker"}}, 8, {"utf8=on with Java 8"}},
+        {{{"dpi", "permonitorv2"}, {"utf8", "on"}, {"elevation", "asInvoker"}}, 7,
+         {"dpi=permonitorv2 with Java 7", "utf8=on with Java 7"}},
+        {{{"dpi", "permonitorv2"}, {"utf8", "on"}, {"elevation", "asInvoker"}}, 9, {}},
+        {{{"dpi", "permonitorv2"}, {"utf8", "on"}, {"elevation", "asInvoker"}}, 0, {}},
+        {{{"dpi", "system"}, {"utf8", "off"}, {"elevation", "requireAdministrator"}}, 0,
+         {"elevation=requireAdministrator: Windows shows the consent prompt (UAC) at every start"}},
+        {{{"dpi", "system"}, {"utf8", "off"}, {"elevation", "highestAvailable"}}, 0, {}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::string> warnings = CheckManifest(c.choices, c.version, "jre");
+        ASSERT_EQ(warnings.size(), c.begins.size()) << c.version << " " << c.choices[0].second;
+        for (std::size_t i = 0; i < warnings.size(); ++i)
+            EXPECT_EQ(warnings[i].compare(0, c.begins[i].size(), c.begins[i]), 0) << warnings[i];
+    }
+}
+
+TEST(CheckManifest, ReadsTheVersionOfTheRuntimeBeside) {
+    namespace fs = std::filesystem;
+    const fs::path program = fs::temp_directory_path() / ("check-beside-" + std::to_string(::getpid()));
+    fs::remove_all(program);
+    auto runtime = [&](const std::string& folder, const char* vm, const char* release) {
+        fs::create_directories(program / folder / "bin" / vm);
+        std::ofstream(program / folder / "bin" / vm / "jvm.dll") << "";
+        if (release != nullptr)
+            std::ofstream(program / folder / "release") << release;
+    };
+    SettingValues values;
+    std::string folder;
+    EXPECT_EQ(RuntimeBesideVersion(program, values, &folder), 0);  // none there
+    runtime("jre", "client", "JAVA_VERSION=\"1.8.0_292\"\nOS_NAME=\"Windows\"\n");
+    EXPECT_EQ(RuntimeBesideVersion(program, values, &folder), 8);
+    EXPECT_EQ(folder, "jre");
+    runtime("runtime", "server", "IMPLEMENTOR=\"x\"\nJAVA_VERSION=\"17.0.2\"\n");
+    EXPECT_EQ(RuntimeBesideVersion(program, values, &folder), 17);  // runtime comes before jre
+    EXPECT_EQ(folder, "runtime");
+    runtime("deep/jdk", "server", nullptr);
+    values[SettingIndex("runtime")] = "deep\\jdk";
+    EXPECT_EQ(RuntimeBesideVersion(program, values, &folder), 0);  // the stamped folder alone, no release
+    EXPECT_EQ(folder, "deep\\jdk");
+    fs::remove_all(program);
 }
 
 }  // namespace

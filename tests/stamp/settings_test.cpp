@@ -45,6 +45,12 @@ TEST(AssignSetting, TakesValidValuesAndRefusesTheRest) {
         {"instance-call=a.\xff" "b", false}, {"instance-call=a.\xf0\x9d\x90\x80" "b", false},
         {"instance-call=a.bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb", false},
         {"instance-call=a.bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb", true},
+        {"app-id=Example.MyApp", true},  {"app-id=Ex-1.My_App.Viewer.2", true},
+        {"app-id=MyApp", false},        {"app-id=Example..MyApp", false},
+        {"app-id=.Example.MyApp", false}, {"app-id=Example.MyApp.", false},
+        {"app-id=Example.My App", false}, {"app-id=Example.Caf\xc3\xa9", false},
+        {"app-id=Example\\MyApp.x", false},
+        {"app-id=Ex.Aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", true}, {"app-id=Ex.Aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", false},
         {"status=Java", false},         {"status=javaw", false},
         {"report=on", true},            {"report=yes", false},
         {"java-url=https://example.com/java", true},
@@ -115,7 +121,7 @@ TEST(AssignSetting, SaysWhy) {
     SettingValues values;
     EXPECT_EQ(AssignSetting(&values, "colour=red"),
               "unknown setting 'colour' (the settings are runtime, min-java, chdir, pass-args, status, report, "
-              "java-url, caption, cache, java-main, options-file, single-instance, instance-call, expand)");
+              "java-url, caption, cache, java-main, options-file, single-instance, instance-call, expand, app-id)");
     EXPECT_EQ(AssignSetting(&values, "min-java=1.8"),
               "min-java must be a Java version from 1 to 999, such as 11, not '1.8'");
     EXPECT_EQ(AssignSetting(&values, "chdir"), "'chdir' is not name=value");

@@ -35,7 +35,7 @@ BUILTIN = (" -Dcom.zentrel.log=false  -Dcom.zentrel.windowlog=false"
 COMMAND, SETTINGS = ".jvmcmd", ".jvmset"
 SIZES = {COMMAND: 2048, SETTINGS: 2048}
 NAMES = ["runtime", "min-java", "chdir", "pass-args", "status", "report", "java-url", "caption", "cache",
-         "java-main", "options-file", "single-instance", "instance-call", "expand"]
+         "java-main", "options-file", "single-instance", "instance-call", "expand", "app-id"]
 ALL_OFF = "".join(f"{name}=off\n" for name in NAMES)
 NO_CLASS = ("jvmstub-stamp: warning: the command line names no main class after its options;"
             " end the options with the class to run, such as com.example.Main\n")
@@ -204,7 +204,8 @@ class StampCli(unittest.TestCase):
             CARRIED = shown[len(BUILTIN + "\n" + ALL_OFF):]
             # An ELF program carries nothing; a Windows one its version strings
             # and icon, and no jar until one is embedded.
-            self.assertRegex(CARRIED, r"\A(version [A-Za-z]+=.*\n)*(icon: \d+ images\n)?\Z")
+            self.assertRegex(CARRIED, r"\A(version [A-Za-z]+=.*\n)*(manifest dpi=permonitorv2\nmanifest utf8=off\n"
+                                      r"manifest elevation=asInvoker\n)?(icon: \d+ images\n)?\Z")
         return CARRIED
 
     def assertShows(self, path, text, settings=ALL_OFF):
@@ -451,6 +452,53 @@ class StampCli(unittest.TestCase):
         self.assertEqual((result.returncode, result.stderr), (0, b""))
         with open(named, "rb") as f:
             self.assertIn(b"\ncaption=Zentrel\n", f.read())
+
+    def testManifest(self):
+        """manifest writes a Windows program's choices, which show reads back, and
+        app-id is a setting of Windows programs only: a Linux program refuses
+        both, unchanged. After utf8=on the Windows tool takes the command line in
+        UTF-8, which the program then reads, and says where it holds text of the
+        ANSI code page from before."""
+        if not self.pe:
+            for args in (["manifest", self.launcher, "utf8=on"], ["settings", self.launcher, "app-id=Example.MyApp"]):
+                with self.subTest(args=args[0]):
+                    self.assertIn("not a PE program", self.assertRefused(args, [self.launcher]))
+            return
+        if "manifest dpi=" not in self.carried():  # a Windows program without a manifest has none to change
+            self.assertRegex(self.assertRefused(["manifest", self.launcher, "utf8=on"], [self.launcher]),
+                             "no resources|no application manifest")
+            return
+        # check weighs the built-in per-monitor awareness against a Java 8 beside the program.
+        os.makedirs(self.path("jre/bin/server"))
+        open(self.path("jre/bin/server/jvm.dll"), "w").close()
+        with open(self.path("jre/release"), "w") as f:
+            f.write('JAVA_VERSION="1.8.0_292"\n')
+        self.assertIn("dpi=permonitorv2 with Java 8 in the folder jre beside the program",
+                      text_of(stamp("check", self.launcher).stderr))
+        result = stamp("set", self.launcher, "-cp Café.jar Main")
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        result = stamp("manifest", self.launcher, "dpi=system", "utf8=on")
+        # Under Wine the command line was written in code page 1252, which is not UTF-8.
+        self.assertEqual((result.returncode, "the program now reads as UTF-8" in text_of(result.stderr)),
+                         (0, OPTIONS.wine))
+        self.assertPeChecksum(self.launcher)
+        result = stamp("settings", self.launcher, "app-id=Example.MyApp")
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        text = "-cp Прога.jar Main"
+        result = stamp("set", self.launcher, text)
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        with open(self.launcher, "rb") as f:
+            data = f.read()
+        self.assertEqual(data[self.slots[COMMAND]:][:len(text.encode()) + 1], text.encode() + b"\0")
+        shown = text_of(stamp("show", self.launcher).stdout)
+        self.assertIn("\napp-id=Example.MyApp\n", shown)
+        self.assertIn("\nmanifest dpi=system\nmanifest utf8=on\nmanifest elevation=asInvoker\n", shown)
+        self.assertIn("utf8=on with Java 8", text_of(stamp("check", self.launcher).stderr))
+        for args, why in ((["manifest", self.launcher, "dpi=huge"], "dpi must be one of"),
+                          (["manifest", self.launcher, "utf8=on", "colour=red"], "is not one of"),
+                          (["manifest", self.launcher], "usage:")):
+            with self.subTest(args=args[2:]):
+                self.assertIn(why, self.assertRefused(args, [self.launcher]))
 
     def testCheckSaysWhenTheRuntimeHasNoBaseArchive(self):
         """With cache=on, check names a runtime beside the program (the runtime

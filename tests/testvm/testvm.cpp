@@ -1055,6 +1055,28 @@ void logRecord(const JDK1_1InitArgs& a) {
     logLine("debugPort=%d", static_cast<int>(a.debugPort));
 }
 
+#ifdef _WIN32
+// With TESTVM_LOG_PROCESS: how Windows sees the process the VM runs in, its
+// ANSI code page and its explicit AppUserModelID ("none" where the system has
+// no such call, the failed call's result where it gives none), as
+// "Process acp=65001 app-id=Example.MyApp".
+void logProcess() {
+    using GetAppId = long(WINAPI*)(WCHAR**);
+    HMODULE shell = LoadLibraryA("shell32.dll");
+    auto get = shell ? reinterpret_cast<GetAppId>(reinterpret_cast<void*>(
+                           GetProcAddress(shell, "GetCurrentProcessExplicitAppUserModelID")))
+                     : nullptr;
+    WCHAR* id = nullptr;
+    char text[256] = "none";
+    const long result = get ? get(&id) : 0;
+    if (result == 0 && id)
+        WideCharToMultiByte(CP_UTF8, 0, id, -1, text, sizeof text, nullptr, nullptr);
+    else if (result != 0)
+        std::snprintf(text, sizeof text, "(0x%08lx)", static_cast<unsigned long>(result));
+    logLine("Process acp=%u app-id=%s", static_cast<unsigned>(GetACP()), text);
+}
+#endif
+
 using PrintHook = jint(JNICALL*)(FILE*, const char*, va_list);
 
 // The extraInfo of the last 1.2 option `name` (a hook), or null.
@@ -1114,6 +1136,10 @@ extern "C" JNIEXPORT jint JNICALL JNI_CreateJavaVM(JavaVM** vm, void** env, void
     logLine("CreateJavaVM version=0x%08x", static_cast<unsigned>(versionOf(args)));
     if (envFlag("TESTVM_LOG_THREAD"))
         logThread();
+#ifdef _WIN32
+    if (envFlag("TESTVM_LOG_PROCESS"))
+        logProcess();
+#endif
     if (versionOf(args) == JNI_VERSION_1_1)
         logRecord(*static_cast<const JDK1_1InitArgs*>(args));
     else
