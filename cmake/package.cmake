@@ -8,7 +8,7 @@
 install(TARGETS launcher launcher-console jvmstub-stamp RUNTIME DESTINATION .)
 install(FILES LICENSE DESTINATION .)
 install(FILES cmake/archive-README.md DESTINATION . RENAME README.md)
-install(FILES docs/shipping.md docs/stamp.md docs/settings.md docs/runtimes.md docs/messagebox.png
+install(FILES docs/shipping.md docs/stamp.md docs/settings.md docs/runtimes.md docs/windows.md docs/messagebox.png
         DESTINATION docs)
 
 math(EXPR package_bits "${CMAKE_SIZEOF_VOID_P} * 8")

@@ -41,7 +41,7 @@ def pe_kind(data):
 # Each document of the archive by the source tree's file it is.
 DOCUMENTS = {"README.md": "cmake/archive-README.md", "LICENSE": "LICENSE",
              **{f"docs/{name}": f"docs/{name}"
-                for name in ("shipping.md", "stamp.md", "settings.md", "runtimes.md", "messagebox.png")}}
+                for name in ("shipping.md", "stamp.md", "settings.md", "runtimes.md", "windows.md", "messagebox.png")}}
 
 
 def check(archive, top, width, source):
