@@ -29,17 +29,22 @@ struct Mechanism {
     const char* use;        // the option that has the VM map it, before its path
     const char* verify;     // an option that has the VM check it as it maps it, or null
     const char* quiet;      // the -Xlog tags whose warnings would reach standard output
+    const char* refused;    // the prefixes of options with which the VM refuses to write it
 };
 
 // The dynamic archive lies on top of the runtime's base archive, and Java 17 to 24
 // end their VM at start-up where there is none ("DynamicDumpSharedSpaces is
 // unsupported when base CDS archive is not loaded"; 25 writes nothing). The AOT
 // cache is the runtime's whole: a jlink'ed Java 25 without a base archive makes
-// and maps one, given bin\java.exe.
+// and maps one, given bin\java.exe. A VM given a refused option ends at
+// start-up, before main, with status 1 ("Cannot use the following option when
+// dumping the shared archive"; no native agent, no Java agent for the dynamic
+// archive): such a start gets no cache.
+constexpr const char* DUMP_REFUSES = "--limit-modules -agentlib: -agentpath: -Xrun -javaagent:";
 constexpr Mechanism MECHANISMS[] = {
-    {25, true,  ".aot", 0xF00BABA2u, "-XX:AOTConfiguration=",     "-XX:AOTCache=",          nullptr,                  "aot cds"},
-    {25, false, ".jsa", 0xF00BABA8u, "-XX:ArchiveClassesAtExit=", "-XX:SharedArchiveFile=", "-XX:+VerifySharedSpaces", "aot cds"},
-    {17, false, ".jsa", 0xF00BABA8u, "-XX:ArchiveClassesAtExit=", "-XX:SharedArchiveFile=", "-XX:+VerifySharedSpaces", "cds"},
+    {25, true,  ".aot", 0xF00BABA2u, "-XX:AOTConfiguration=",     "-XX:AOTCache=",          nullptr,                  "aot cds", "--limit-modules"},
+    {25, false, ".jsa", 0xF00BABA8u, "-XX:ArchiveClassesAtExit=", "-XX:SharedArchiveFile=", "-XX:+VerifySharedSpaces", "aot cds", DUMP_REFUSES},
+    {17, false, ".jsa", 0xF00BABA8u, "-XX:ArchiveClassesAtExit=", "-XX:SharedArchiveFile=", "-XX:+VerifySharedSpaces", "cds",     DUMP_REFUSES},
 };
 
 constexpr std::uint32_t BASE_MAGIC = 0xF00BABA2u;  // a base archive's first four bytes
@@ -143,6 +148,34 @@ static bool HasBaseArchive(const JRESettings* settings, const JavaVMOption* opti
     return loads;
 }
 
+// Whether `option` begins with one of the blank-separated prefixes of `list`.
+static bool HasPrefix(const char* option, const char* list) {
+    for (const char* prefix = list; *prefix != '\0';) {
+        const std::size_t length = std::strcspn(prefix, " ");
+        if (length > 0 && std::strncmp(option, prefix, length) == 0)
+            return true;
+        prefix += length + (prefix[length] == ' ' ? 1 : 0);
+    }
+    return false;
+}
+
+// Whether the VM is to read an option with which it refuses to write the
+// mechanism's file: among the options, or the words of a variable it reads
+// options from.
+static bool Refuses(const Mechanism* mechanism, const JavaVMOption* options, int count) {
+    bool refused = false;
+    for (int i = 0; !refused && i < count; i++)
+        refused = HasPrefix(options[i].optionString, mechanism->refused);
+    for (const char* name : {"JAVA_TOOL_OPTIONS", "_JAVA_OPTIONS"}) {
+        char* value = Variable(name);
+        for (char* word = value != nullptr ? std::strtok(value, " \t\r\n") : nullptr; !refused && word != nullptr;
+             word = std::strtok(nullptr, " \t\r\n"))
+            refused = HasPrefix(word, mechanism->refused);
+        std::free(value);
+    }
+    return refused;
+}
+
 static const Mechanism* ChooseMechanism(const JRESettings* settings, const JavaVMOption* options, int count) {
     if (settings->javaHome == nullptr || settings->runtimeLib == nullptr)
         return nullptr;
@@ -152,7 +185,9 @@ static const Mechanism* ChooseMechanism(const JRESettings* settings, const JavaV
     std::free(java);
     for (const Mechanism& mechanism : MECHANISMS)
         if (version >= mechanism.least && (hasJava || !mechanism.java))
-            return mechanism.java || HasBaseArchive(settings, options, count) ? &mechanism : nullptr;
+            return (mechanism.java || HasBaseArchive(settings, options, count)) && !Refuses(&mechanism, options, count)
+                       ? &mechanism
+                       : nullptr;
     return nullptr;
 }
 

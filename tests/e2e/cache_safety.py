@@ -545,6 +545,27 @@ class CacheTest(unittest.TestCase):
     def test_start_failing_before_main_aot_cache(self):
         self.failing_before_main("25")
 
+    def test_options_the_runtime_refuses_while_it_writes(self):
+        """Options with which a runtime will not write its archive, and ends the
+        writing start before main with status 1: every start runs, none with a
+        cache."""
+        agent = self.work / "agent"
+        (agent / "safety").mkdir(parents=True)
+        (agent / "safety" / "Agent.java").write_text(
+            "package safety;\npublic final class Agent { public static void premain(String a) {} }\n")
+        subprocess.run([f"{JDK17}/bin/javac", "--release", "17", "-d", str(agent), str(agent / "safety" / "Agent.java")],
+                       check=True)
+        (agent / "manifest.txt").write_text("Premain-Class: safety.Agent\n")
+        subprocess.run([f"{JDK17}/bin/jar", "--create", "--file", str(self.app / "agent.jar"), "--manifest",
+                        str(agent / "manifest.txt"), "-C", str(agent), "safety/Agent.class"], check=True)
+        for version, option in (("17", "--limit-modules=java.base,java.management"), ("17", "-javaagent:agent.jar"),
+                                ("25", "--limit-modules=java.base,java.management")):
+            with self.subTest(version=version, option=option):
+                runtime = self.need(version)
+                shutil.rmtree(self.local, ignore_errors=True)
+                self.stamp(f"{option} -cp app.jar safety.Main")
+                self.assertEqual([self.start(runtime) for _ in range(2)], ["", ""])
+
     def test_creating_start_does_not_wait_for_the_assembly(self):
         runtime = self.need("25")
         process = self.start(runtime, wait=False)

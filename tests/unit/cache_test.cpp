@@ -342,6 +342,43 @@ TEST_F(Cache, EachRuntimeGetsItsMechanism) {
     }
 }
 
+// Options with which the VM refuses to write the file end the writing start
+// before main with status 1: such a start gets no cache. The AOT cache's
+// recording takes agents; the dynamic archive's takes none.
+TEST_F(Cache, OptionsTheVmRefusesToWriteWithGetNoCache) {
+    struct {
+        const char* release;
+        bool java;
+        const char* option;  // or, after "env:", JAVA_TOOL_OPTIONS
+        bool cache;
+    } cases[] = {
+        {"17", false, "--limit-modules=java.base,java.desktop",                   false},
+        {"17", false, "-agentlib:jdwp=transport=dt_socket,server=y,suspend=n",    false},
+        {"17", false, "-agentpath:C:\\tools\\profiler.dll",                   false},
+        {"17", false, "-Xrunjdwp:transport=dt_socket",                            false},
+        {"17", false, "-javaagent:agent.jar",                                     false},
+        {"17", false, "env:-Dx=1 -javaagent:agent.jar",                           false},
+        {"17", false, "-Dlabel=-javaagent:agent.jar",                             true},
+        {"25", false, "-javaagent:agent.jar",                                     false},
+        {"25", true,  "--limit-modules=java.base",                                false},
+        {"25", true,  "env:--limit-modules=java.base",                            false},
+        {"25", true,  "-agentlib:jdwp=transport=dt_socket,server=y,suspend=n",    true},
+        {"25", true,  "-javaagent:agent.jar",                                     true},
+        {"25", true,  "--add-modules=java.sql",                                   true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.release) + (c.java ? " with java: " : ": ") + c.option);
+        Runtime(c.release, c.java);
+        const bool env = StartsWith(c.option, "env:");
+        ScopedEnv tool("JAVA_TOOL_OPTIONS", env ? c.option + 4 : nullptr);
+        if (!env)
+            vmOptions.push_back(c.option);
+        EXPECT_EQ(!Start().empty(), c.cache);
+        if (!env)
+            vmOptions.pop_back();
+    }
+}
+
 // The base archive the dynamic archive lies on is the one the options choose:
 // classes_nocoops.jsa where they turn compressed pointers off, classes.jsa
 // otherwise. Where the options may choose another, or none, nothing is added.
