@@ -458,6 +458,27 @@ static void JNICALL OnExit(jint status) {
     std::exit(status);
 }
 
+// What the VM prints while it records the AOT cache's configuration, but for
+// the line that names the file it has recorded: the application's output is
+// its own. The VM prints all its own output in pieces through "%.*s", that line
+// in one; the rest goes on to report=on's hook, which this one takes the place
+// of, or to standard error, where -XX:+DisplayVMOutputToStderr sends it.
+static jint JNICALL OnPrint(FILE* stream, const char* format, va_list args) {
+    static const char RECORDED[] = " AOTConfiguration recorded: ";
+    if (std::strcmp(format, "%.*s") == 0) {
+        va_list again;
+        va_copy(again, args);
+        const int length = va_arg(again, int);
+        const char* text = va_arg(again, const char*);
+        va_end(again);
+        if (length >= static_cast<int>(sizeof RECORDED - 1) && std::memcmp(text, RECORDED, sizeof RECORDED - 1) == 0)
+            return length;
+    }
+    if (VMPrintHook report = ReportHook())
+        return report(stream, format, args);
+    return std::vfprintf(stderr, format, args);
+}
+
 typedef void(JNICALL* HaltFunction)(jint status);
 static HaltFunction vmHalt;
 
@@ -488,9 +509,9 @@ void JRE_CacheMainReached(JNIEnv* env, HMODULE library) {
 // or maps: the one that names it, the check, and the -Xlog options that keep
 // the archive's warnings off standard output and its errors on standard error
 // (and the warning the VM gives for halt0 bound anew). A VM that writes also
-// prints lines of its own there (the AOT configuration recorded; a dump that
-// failed), which only DisplayVMOutputToStderr moves. A start that writes has
-// the hooks above.
+// prints lines of its own on standard output (a dump that failed), which only
+// DisplayVMOutputToStderr moves. A start that writes has the hooks above; one
+// that records the AOT cache's configuration, the print hook too.
 // Null when the VM could not be given its name.
 static JavaVMOption* Options(const Mechanism* mechanism, const char* folder, const char* name, bool creating,
                              bool exitHook) {
@@ -513,8 +534,10 @@ static JavaVMOption* Options(const Mechanism* mechanism, const char* folder, con
         list[n++].optionString = JRE_FormatString(32, "-Xlog:%s*=off", tag);
         list[n++].optionString = JRE_FormatString(32, "-Xlog:%s*=error:stderr", tag);
     }
-    if (creating && mechanism->java)
+    if (creating && mechanism->java) {
         list[n++].optionString = const_cast<char*>("-XX:AOTMode=record");
+        list[n++] = JavaVMOption{const_cast<char*>("vfprintf"), reinterpret_cast<void*>(&OnPrint)};
+    }
     if (creating) {
         list[n++].optionString = const_cast<char*>("-XX:+DisplayVMOutputToStderr");
         list[n++].optionString = const_cast<char*>("-Xlog:jni+resolve=off");

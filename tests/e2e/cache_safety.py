@@ -214,6 +214,7 @@ class CacheTest(unittest.TestCase):
         lines = out.splitlines()
         self.assertEqual(lines[:1], [f"text={text}"], f"{out}\n{err}")
         self.assertEqual(len(lines), 3, out)
+        self.assertNotIn("AOTConfiguration recorded", err, "the application's output is its own, on both streams")
         return lines[2][len("archive="):]
 
     def assembling(self, folder=None):

@@ -336,7 +336,7 @@ TEST_F(Cache, EachRuntimeGetsItsMechanism) {
             expected.insert(expected.end(), {"-Xlog:aot*=off", "-Xlog:aot*=error:stderr"});
         expected.insert(expected.end(), {"-Xlog:cds*=off", "-Xlog:cds*=error:stderr"});
         if (aot)
-            expected.push_back("-XX:AOTMode=record");
+            expected.insert(expected.end(), {"-XX:AOTMode=record", "vfprintf"});
         expected.insert(expected.end(), {"-XX:+DisplayVMOutputToStderr", "-Xlog:jni+resolve=off", "abort", "exit"});
         EXPECT_EQ(options, expected);
     }
