@@ -61,6 +61,19 @@ struct WIN32_FILE_ATTRIBUTE_DATA {
     DWORD nFileSizeLow;
 };
 
+struct BY_HANDLE_FILE_INFORMATION {
+    DWORD dwFileAttributes;
+    FILETIME ftCreationTime;
+    FILETIME ftLastAccessTime;
+    FILETIME ftLastWriteTime;
+    DWORD dwVolumeSerialNumber;
+    DWORD nFileSizeHigh;
+    DWORD nFileSizeLow;
+    DWORD nNumberOfLinks;
+    DWORD nFileIndexHigh;
+    DWORD nFileIndexLow;
+};
+
 struct WIN32_FIND_DATAA {
     DWORD dwFileAttributes;
     FILETIME ftCreationTime;
@@ -334,6 +347,11 @@ BOOL WINAPI SetCurrentDirectoryW(LPCWSTR path);
 // write), size, and the times of last change, of last access, and of the last
 // status change as the creation time. Non-zero on success.
 BOOL WINAPI GetFileAttributesExA(LPCSTR path, GET_FILEEX_INFO_LEVELS level, LPVOID data);
+
+// fstat(2) of an open file: what GetFileAttributesExA gives of it, its
+// device folded into 32 bits as the volume's serial number, its inode as the
+// file index and its count of links. Non-zero on success.
+BOOL WINAPI GetFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION* information);
 
 // With FILE_ATTRIBUTE_READONLY, takes every write permission away; otherwise
 // gives the owner write permission. Non-zero on success.

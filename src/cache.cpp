@@ -4,7 +4,10 @@
 // miss a jar rebuilt with the same size and time (its AOT cache checks no jar at
 // all), and a damaged file can crash it, so each file is named by a key over
 // everything that could make it stale, written by the VM under a name of the
-// writing process's own, and promoted and used only once its checksum holds.
+// writing process's own, and promoted only once its checksum holds. A start
+// then knows the promoted file by its identity, which its name holds too, and
+// has the VM map it unchecked; a file that is no longer the one promoted is
+// checked again, by its checksum and by the VM.
 #include "cachekey.h"
 
 #include <algorithm>
@@ -294,16 +297,32 @@ static bool IsHex(const char* text, std::size_t length) {
     return true;
 }
 
-// The checksum of a finished file: one of more than a page, whose first four
-// bytes are the mechanism's magic (the VM writes its header last). False when it
-// is not such a file.
-static bool Checksum(const char* path, const Mechanism* mechanism, std::uint64_t* checksum) {
-    WIN32_FILE_ATTRIBUTE_DATA status;
-    if (!Stamp(path, &status) || status.nFileSizeHigh != 0 || status.nFileSizeLow <= 4096)
-        return false;
+// What tells a file from every other, and from itself once it has been
+// written again: its volume, its number there, its size and the time of its
+// last change, hashed. A rename on the volume keeps them all.
+static std::uint64_t Identity(const BY_HANDLE_FILE_INFORMATION& status) {
+    const DWORD fields[] = {status.dwVolumeSerialNumber, status.nFileIndexHigh,  status.nFileIndexLow,
+                            status.nFileSizeHigh,        status.nFileSizeLow,    status.ftLastWriteTime.dwLowDateTime,
+                            status.ftLastWriteTime.dwHighDateTime};
+    Hash hash;
+    HashStart(&hash);
+    HashAdd(&hash, fields, sizeof fields);
+    return HashEnd(&hash);
+}
+
+// The checksum of a finished file, and the identity of the file it was read
+// from: one of more than a page, whose first four bytes are the mechanism's
+// magic (the VM writes its header last). False when it is not such a file.
+static bool Checksum(const char* path, const Mechanism* mechanism, std::uint64_t* checksum, std::uint64_t* identity) {
     HANDLE file = OpenForReading(path);
     if (file == INVALID_HANDLE_VALUE)
         return false;
+    BY_HANDLE_FILE_INFORMATION status;
+    if (!GetFileInformationByHandle(file, &status) || status.nFileSizeHigh != 0 || status.nFileSizeLow <= 4096) {
+        CloseHandle(file);
+        return false;
+    }
+    *identity = Identity(status);
     constexpr DWORD CHUNK = 1 << 16;  // small enough to stay in the processor's cache while hashed
     unsigned char* buffer = static_cast<unsigned char*>(JRE_Malloc(CHUNK));
     Hash hash;
@@ -506,7 +525,7 @@ void JRE_CacheMainReached(JNIEnv* env, HMODULE library) {
 }
 
 // The options for the file `name` of the folder that the VM writes (`creating`)
-// or maps: the one that names it, the check, and the -Xlog options that keep
+// or maps: the one that names it, the check where asked (`verify`), and the -Xlog options that keep
 // the archive's warnings off standard output and its errors on standard error
 // (and the warning the VM gives for halt0 bound anew). A VM that writes also
 // prints lines of its own on standard output (a dump that failed), which only
@@ -514,7 +533,7 @@ void JRE_CacheMainReached(JNIEnv* env, HMODULE library) {
 // that records the AOT cache's configuration, the print hook too.
 // Null when the VM could not be given its name.
 static JavaVMOption* Options(const Mechanism* mechanism, const char* folder, const char* name, bool creating,
-                             bool exitHook) {
+                             bool exitHook, bool verify) {
     char* shortFolder = ShortFolder(folder);
     if (shortFolder == nullptr)
         return nullptr;
@@ -526,7 +545,7 @@ static JavaVMOption* Options(const Mechanism* mechanism, const char* folder, con
     list[n].optionString = static_cast<char*>(JRE_Malloc(size));
     std::snprintf(list[n++].optionString, size, "%s%s%s", option, shortFolder, name);
     std::free(shortFolder);
-    if (!creating && mechanism->verify != nullptr)
+    if (verify && mechanism->verify != nullptr)
         list[n++].optionString = const_cast<char*>(mechanism->verify);
     char tags[16];
     std::snprintf(tags, sizeof tags, "%s", mechanism->quiet);
@@ -652,8 +671,8 @@ static Holding Survey(const char* folder, const char* key, const Mechanism* mech
             continue;  // not one of the cache's names
         const char* rest = name + 17;
         const bool ours = std::strncmp(name, key, 16) == 0;
-        const bool promoted = length == 17 + 16 + std::strlen(mechanism->extension) && IsHex(rest, 16) &&
-                              std::strcmp(rest + 16, mechanism->extension) == 0;
+        const bool promoted = length == 17 + 33 + std::strlen(mechanism->extension) && IsHex(rest, 16) &&
+                              rest[16] == '-' && IsHex(rest + 17, 16) && std::strcmp(rest + 33, mechanism->extension) == 0;
         const std::size_t digits = std::strspn(rest, "0123456789");
         const char* suffix = rest + digits;
         if (promoted)
@@ -681,23 +700,40 @@ static Holding Survey(const char* folder, const char* key, const Mechanism* mech
     return holding;
 }
 
-// Names the written file by its checksum, or removes it when it is not a
-// finished file of the mechanism. The promoted name, or null.
+// A promoted file's name: KEY-CHECKSUM-IDENTITY and the mechanism's extension,
+// from the key's and the checksum's 16 hex digits each.
+static char* PromotedName(const char* key, const char* checksum, std::uint64_t identity, const Mechanism* mechanism) {
+    char* name = static_cast<char*>(JRE_Malloc(64));
+    char hex[17];
+    Hex(identity, hex);
+    std::snprintf(name, 64, "%.16s-%.16s-%s%s", key, checksum, hex, mechanism->extension);
+    return name;
+}
+
+// The file `from` of the folder renamed `to`, a new string that this takes:
+// `to`, or null where it cannot be.
+static char* Rename(const char* folder, const char* from, char* to) {
+    char* source = InFolder(folder, from);
+    char* target = InFolder(folder, to);
+    const bool moved = MoveFileExA(source, target, 0) != 0;
+    std::free(target);
+    std::free(source);
+    if (moved)
+        return to;
+    std::free(to);
+    return nullptr;
+}
+
+// Names the written file by its checksum and identity, or removes it when it is
+// not a finished file of the mechanism. The promoted name, or null.
 static char* Promote(const char* folder, const char* key, const Mechanism* mechanism, const char* written) {
     char* from = InFolder(folder, written);
-    std::uint64_t checksum;
+    std::uint64_t checksum, identity;
     char* name = nullptr;
-    if (Checksum(from, mechanism, &checksum)) {
-        name = static_cast<char*>(JRE_Malloc(40));
+    if (Checksum(from, mechanism, &checksum, &identity)) {
         char hex[17];
         Hex(checksum, hex);
-        std::snprintf(name, 40, "%s-%s%s", key, hex, mechanism->extension);
-        char* to = InFolder(folder, name);
-        if (!MoveFileExA(from, to, 0)) {
-            std::free(name);
-            name = nullptr;
-        }
-        std::free(to);
+        name = Rename(folder, written, PromotedName(key, hex, identity, mechanism));
     }
     if (name == nullptr)
         Remove(folder, written);
@@ -705,15 +741,30 @@ static char* Promote(const char* folder, const char* key, const Mechanism* mecha
     return name;
 }
 
-// Whether a promoted file still holds what its name says; one that does not is
-// removed.
-static bool IsSound(const char* folder, const Mechanism* mechanism, const char* name) {
+// Whether the promoted file `name` is the one promoted: the file its name
+// holds the identity of, which the system tells without reading it.
+static bool IsKnown(const char* folder, const char* name) {
+    char* path = InFolder(folder, name);
+    HANDLE file = OpenForReading(path);
+    std::free(path);
+    BY_HANDLE_FILE_INFORMATION status;
+    char identity[17] = {};
+    if (file != INVALID_HANDLE_VALUE && GetFileInformationByHandle(file, &status))
+        Hex(Identity(status), identity);
+    if (file != INVALID_HANDLE_VALUE)
+        CloseHandle(file);
+    return std::strncmp(identity, name + 34, 16) == 0;
+}
+
+// Whether a promoted file still holds what its name says, and its identity
+// now; one that does not is removed.
+static bool IsSound(const char* folder, const Mechanism* mechanism, const char* name, std::uint64_t* identity) {
     char* path = InFolder(folder, name);
     std::uint64_t checksum;
     char expected[17];
     std::snprintf(expected, sizeof expected, "%.16s", name + 17);
     char actual[17] = {};
-    if (Checksum(path, mechanism, &checksum))
+    if (Checksum(path, mechanism, &checksum, identity))
         Hex(checksum, actual);
     std::free(path);
     const bool sound = std::strcmp(actual, expected) == 0;
@@ -793,7 +844,7 @@ static JavaVMOption* WriterOptions(const char* folder, const char* key, const Me
     bool exitHook = true;
     for (int i = 0; i < count; i++)
         exitHook = exitHook && std::strcmp(options[i].optionString, "exit") != 0;
-    JavaVMOption* list = Options(mechanism, folder, name, true, exitHook);
+    JavaVMOption* list = Options(mechanism, folder, name, true, exitHook, false);
     if (list != nullptr && mechanism->java) {
         char* shortFolder = ShortFolder(folder);
         char* configuration = JRE_Join(shortFolder, name);
@@ -836,17 +887,26 @@ JavaVMOption* JRE_CacheOptions(const JRESettings* settings, const JavaVMOption* 
             Record(folder, key, DUMP_FAILED);
         }
         char* name = nullptr;
+        bool known = false;  // the file is the one whose checksum held when it was promoted
+        std::uint64_t identity;
         const bool blocked = holding.blocked || holding.startFailed || holding.dumpFailed;
-        if (!blocked && holding.finished != nullptr && IsSound(folder, mechanism, holding.finished)) {
+        if (!blocked && holding.finished != nullptr && IsKnown(folder, holding.finished)) {
+            known = true;
             name = JRE_CopyString(holding.finished, std::strlen(holding.finished));
+        } else if (!blocked && holding.finished != nullptr && IsSound(folder, mechanism, holding.finished, &identity)) {
+            // Checked now, and by the VM too; named for what it is now, so that later starts know it.
+            name = Rename(folder, holding.finished, PromotedName(key, holding.finished + 17, identity, mechanism));
+            if (name == nullptr)
+                name = JRE_CopyString(holding.finished, std::strlen(holding.finished));
         } else if (!blocked && holding.finished == nullptr && holding.written != nullptr) {
             name = Promote(folder, key, mechanism, holding.written);
+            known = name != nullptr;
             if (name == nullptr)
                 Record(folder, key, DUMP_FAILED);
         }
         char* marker = name != nullptr ? HoldMarker(folder, key, USER) : nullptr;
         if (marker != nullptr) {
-            list = Options(mechanism, folder, name, false, false);
+            list = Options(mechanism, folder, name, false, false, !known);
         } else if (!blocked && holding.finished == nullptr && holding.written == nullptr && !holding.writing) {
             list = WriterOptions(folder, key, mechanism, settings, options, count, holding.last);
         }

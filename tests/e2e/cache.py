@@ -32,7 +32,8 @@ def quiet(*tags):
 CREATE_DYNAMIC = "-XX:ArchiveClassesAtExit={CACHE}..."
 # A start that writes: the VM's output on standard error, and the hooks that keep the exit status.
 WRITING = ["-XX:+DisplayVMOutputToStderr", "-Xlog:jni+resolve=off", "abort extraInfo=set", "exit extraInfo=set"]
-USE_DYNAMIC = ["-XX:SharedArchiveFile={CACHE}...", "-XX:+VerifySharedSpaces"]
+# A start that knows the promoted file by its identity has the VM map it unchecked.
+USE_DYNAMIC = ["-XX:SharedArchiveFile={CACHE}..."]
 
 CASES = [
     # Each kind of runtime: a file made at the first start, promoted and used at the next ones

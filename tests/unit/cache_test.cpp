@@ -433,7 +433,8 @@ TEST_F(Cache, DynamicArchiveNeedsTheBaseArchiveTheOptionsChoose) {
 }
 
 // The first start has the VM write the file; the next promotes it, named by its
-// checksum, and has the VM map it and check it as it does; later ones use it.
+// checksum and its identity, and has the VM map it; later ones, which know it
+// by its identity, use it so: unchecked.
 TEST_F(Cache, FileIsWrittenPromotedAndUsed) {
     const Options creating = Start();
     ASSERT_FALSE(creating.empty());
@@ -445,10 +446,10 @@ TEST_F(Cache, FileIsWrittenPromotedAndUsed) {
     ASSERT_FALSE(using_.empty());
     const std::string user = key + "-" + std::to_string(lastChild);
     const std::string promoted = fs::path(Named(using_[0])).filename().string();
-    EXPECT_EQ(using_, (Options{"-XX:SharedArchiveFile=" + Folder() + "/" + promoted, "-XX:+VerifySharedSpaces",
-                               "-Xlog:cds*=off", "-Xlog:cds*=error:stderr"}));
+    EXPECT_EQ(using_, (Options{"-XX:SharedArchiveFile=" + Folder() + "/" + promoted, "-Xlog:cds*=off",
+                               "-Xlog:cds*=error:stderr"}));
     EXPECT_EQ(promoted.substr(0, 17), key + "-");
-    EXPECT_EQ(promoted.substr(33), ".jsa");
+    EXPECT_EQ(promoted.substr(33, 1) + promoted.substr(50), "-.jsa");
     EXPECT_EQ(Files(), Sorted({promoted, "cache.lock", user + ".main", user + ".use"}));
     EXPECT_EQ(Start(), using_);
     EXPECT_EQ(Start(), using_);
@@ -534,7 +535,7 @@ TEST_F(Cache, StartThatEndedBeforeMainStopsTheKey) {
 TEST_F(Cache, DumpNeedsRoom) {
     ASSERT_EQ(truncate((home + "/lib/modules").c_str(), 1 << 20), 0);
     EXPECT_FALSE(Start().empty()) << "room for 1 MiB";
-    for (const std::string file : {"/lib/modules", "/0123456789abcdef-fedcba9876543210.jsa"}) {
+    for (const std::string file : {"/lib/modules", "/0123456789abcdef-fedcba9876543210-0011223344556677.jsa"}) {
         SCOPED_TRACE(file);
         Runtime("17");
         const std::string big = (file[1] == 'l' ? home : Folder()) + file;
@@ -585,6 +586,41 @@ TEST_F(Cache, AssemblyFollowsARunThatReachedMain) {
         expected.insert(expected.end(), {"-XX:AOTMode=create", "-XX:AOTConfiguration=" + configuration,
                                          "-XX:AOTCache=" + Written(creating[0])});
         EXPECT_EQ(arguments, expected);
+    }
+}
+
+// A promoted file that is no longer the one promoted, though it holds the same
+// bytes (a copy, a restored backup, its time changed), is checked anew, by its
+// checksum and by the VM, and renamed for what it is now: the next start knows it.
+TEST_F(Cache, FileNoLongerTheOnePromotedIsCheckedAgain) {
+    struct {
+        const char* what;
+        void (*change)(const std::string& path);
+    } changes[] = {
+        {"copied anew", [](const std::string& path) {
+             fs::copy_file(path, path + ".copy");
+             fs::remove(path);
+             fs::rename(path + ".copy", path);
+         }},
+        {"its time changed", [](const std::string& path) {
+             fs::last_write_time(path, fs::last_write_time(path) - std::chrono::hours(1));
+         }},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.what);
+        Runtime("17");
+        const Options using_ = Promoted();
+        ASSERT_FALSE(using_.empty());
+        c.change(Named(using_[0]));
+        const Options checked = Start();
+        ASSERT_FALSE(checked.empty());
+        EXPECT_EQ(checked.at(1), "-XX:+VerifySharedSpaces");
+        EXPECT_EQ(Named(checked[0]).substr(0, Named(checked[0]).size() - 21),
+                  Named(using_[0]).substr(0, Named(using_[0]).size() - 21)) << "the same key and checksum";
+        EXPECT_NE(Named(checked[0]), Named(using_[0]));
+        EXPECT_FALSE(fs::exists(Named(using_[0])));
+        EXPECT_EQ(Start(), (Options{"-XX:SharedArchiveFile=" + Named(checked[0]), "-Xlog:cds*=off",
+                                    "-Xlog:cds*=error:stderr"}));
     }
 }
 
