@@ -423,14 +423,24 @@ static char* AssemblyLine(const char* java, const JavaVMOption* options, int cou
     return line;
 }
 
+// A KERNEL32 call that Windows before Vista lacks, or null there.
+template <typename Function>
+static Function Kernel(const char* name) {
+    HMODULE kernel = GetModuleHandleA("KERNEL32.DLL");
+    return kernel != nullptr ? reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(kernel, name)))
+                             : nullptr;
+}
+
 // At the end of a process that writes. Only a run that reached main trains
 // the cache: what a VM that ended before (through System.exit, as the launcher
 // helper ends it) wrote at its end is removed. After a run that reached main and
 // recorded its configuration, bin\java.exe assembles the AOT cache, detached,
 // below normal priority, its output going nowhere, and nothing waits for it. It
 // inherits the marker, so later starts see the writer run until the cache is
-// assembled; no other handle, the standard ones least of all (a caller that
-// reads this process's output would wait for the assembly too).
+// assembled, and no other handle: not the standard ones (a caller that reads
+// this process's output would wait for the assembly too), nor what the
+// application or native code left inheritable (a server's listening socket,
+// which its next start could not take while the assembly runs).
 static void AtExit() {
     if (!start.mainReached) {
         SetFileAttributesA(start.written, FILE_ATTRIBUTE_NORMAL);
@@ -439,16 +449,29 @@ static void AtExit() {
     }
     if (start.aborted || start.assembly == nullptr)
         return;
-    for (const DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE})
-        SetHandleInformation(GetStdHandle(which), HANDLE_FLAG_INHERIT, 0);
-    SetHandleInformation(start.marker, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
+    auto initialize = Kernel<decltype(&InitializeProcThreadAttributeList)>("InitializeProcThreadAttributeList");
+    auto update = Kernel<decltype(&UpdateProcThreadAttribute)>("UpdateProcThreadAttribute");
+    // Without them there is no runtime that makes an AOT cache either.
+    SIZE_T size = 0;
+    if (initialize != nullptr)
+        initialize(nullptr, 1, 0, &size);  // fails, and tells the size
+    if (update == nullptr || size == 0)
+        return;
+    // Not JRE_Malloc, which would end the process a second time; the process
+    // ends now, and the list with it.
+    auto* attributes = static_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(std::malloc(size));
+    HANDLE inherited = start.marker;
+    STARTUPINFOEXA startup = {};
+    startup.StartupInfo.cb = sizeof startup;
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.lpAttributeList = attributes;
     PROCESS_INFORMATION process;
-    if (CreateProcessA(start.java, start.assembly, nullptr, nullptr, TRUE,
-                       DETACHED_PROCESS | BELOW_NORMAL_PRIORITY_CLASS | CREATE_NO_WINDOW, nullptr, nullptr, &startup,
-                       &process)) {
+    if (attributes != nullptr && initialize(attributes, 1, 0, &size) &&
+        update(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, &inherited, sizeof inherited, nullptr, nullptr) &&
+        SetHandleInformation(inherited, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT) &&
+        CreateProcessA(start.java, start.assembly, nullptr, nullptr, TRUE,
+                       EXTENDED_STARTUPINFO_PRESENT | DETACHED_PROCESS | BELOW_NORMAL_PRIORITY_CLASS | CREATE_NO_WINDOW,
+                       nullptr, nullptr, &startup.StartupInfo, &process)) {
         CloseHandle(process.hThread);
         CloseHandle(process.hProcess);
     }

@@ -18,6 +18,7 @@ import glob
 import os
 import random
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
@@ -31,7 +32,11 @@ BUILD = JDK17 = JDK25 = JLINKED = None
 APP = r"""
 package safety;
 public final class Main {
+    static java.net.ServerSocket listening;  // left open, as a server's is when the process ends
     public static void main(String[] args) throws Exception {
+        String port = System.getProperty("safety.listen");
+        if (port != null)
+            listening = new java.net.ServerSocket(Integer.parseInt(port), 50, java.net.InetAddress.getLoopbackAddress());
         System.out.println("text=" + Text.text());
         // Some of the runtime's own classes, so that the archive holds more than a few.
         java.util.Map<String, Integer> counts = new java.util.TreeMap<>();
@@ -566,6 +571,21 @@ class CacheTest(unittest.TestCase):
                 shutil.rmtree(self.local, ignore_errors=True)
                 self.stamp(f"{option} -cp app.jar safety.Main")
                 self.assertEqual([self.start(runtime) for _ in range(2)], ["", ""])
+
+    def test_assembly_holds_no_socket_of_the_application(self):
+        """A server restarted while the AOT cache is assembled takes its port
+        again: the assembly did not inherit its listening socket."""
+        runtime = self.need("25")
+        with socket.socket() as probe:
+            probe.bind(("127.0.0.1", 0))
+            port = probe.getsockname()[1]
+        self.stamp(f"-Dsafety.listen={port} -cp app.jar safety.Main")
+        self.assertEqual(self.finish(self.start(runtime, wait=False)), "AOTConfiguration AOTMode")
+        self.assertTrue(self.assembling(), "the assembly still runs")
+        with socket.socket() as again:
+            again.bind(("127.0.0.1", port))
+            again.listen()
+        self.assembled()
 
     def test_creating_start_does_not_wait_for_the_assembly(self):
         runtime = self.need("25")

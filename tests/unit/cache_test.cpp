@@ -5,6 +5,7 @@
 // marker until its process ends.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -172,6 +173,8 @@ public:
                 text += std::string(option->optionString) + "\n";
             if (reachMain)
                 JRE_CacheMainReached(nullptr, nullptr);
+            if (!leaked.empty() && open(leaked.c_str(), O_CREAT | O_WRONLY, 0600) < 0)  // inheritable
+                _exit(3);
             text += ".\n";
             if (write(results[1], text.data(), text.size()) != static_cast<ssize_t>(text.size()))
                 _exit(2);
@@ -264,6 +267,7 @@ public:
     int runtimes = 0;
     bool reachMain = true;      // whether each start reaches main
     bool exitHandlers = false;  // whether a start ends through exit(), which runs the assembly
+    std::string leaked;         // a file each start leaves open, and inheritable, as native code may
     pid_t lastChild = 0;
     std::vector<pid_t> children;
 };
@@ -587,6 +591,25 @@ TEST_F(Cache, AssemblyFollowsARunThatReachedMain) {
                                          "-XX:AOTCache=" + Written(creating[0])});
         EXPECT_EQ(arguments, expected);
     }
+}
+
+// The assembly holds the writer's marker and nothing else the process had
+// open: not a file the application left inheritable.
+TEST_F(Cache, AssemblyHoldsOnlyTheMarker) {
+    Runtime("25", true);
+    const std::string record = dir.path() + "/open.txt";
+    std::ofstream(home + "/bin/java") << "#!/bin/sh\nls -l /proc/$$/fd > " + record + ".part\nmv " + record + ".part " +
+                                             record + "\n";
+    fs::permissions(home + "/bin/java", fs::perms::owner_all);
+    leaked = dir.path() + "/leaked.txt";
+    exitHandlers = true;
+    const Options creating = Start();
+    ASSERT_FALSE(creating.empty());
+    for (int i = 0; i < 500 && !fs::exists(record); i++)
+        usleep(10000);
+    const std::string open = ReadFile(record);
+    EXPECT_NE(open.find(".run"), std::string::npos) << open;
+    EXPECT_EQ(open.find("leaked.txt"), std::string::npos) << open;
 }
 
 // A promoted file that is no longer the one promoted, though it holds the same
