@@ -319,6 +319,18 @@ class CacheTest(unittest.TestCase):
     def test_jar_a_manifest_names_rebuilt_aot_cache(self):
         self.rebuilt_jar("25", manifest=True)
 
+    def test_promoted_file_stays_the_one_promoted(self):
+        """The VM maps the promoted file without changing it, so each later start
+        knows it by the identity its name holds (one that did not would check it
+        again and rename it)."""
+        for version in ("17", "25"):
+            with self.subTest(version=version):
+                runtime = self.need(version)
+                shutil.rmtree(self.local, ignore_errors=True)
+                path = self.made_and_used(runtime)
+                self.assertEqual([self.start(runtime) for _ in range(2)], [self.mechanism(runtime)[1]] * 2)
+                self.assertEqual(self.cache_files(), [path.name])
+
     def test_runtime_switched_from_17_to_25(self):
         old, new = self.need("17"), self.need("25")
         self.made_and_used(old)
