@@ -32,7 +32,7 @@ struct Mechanism {
     const char* use;        // the option that has the VM map it, before its path
     const char* verify;     // an option that has the VM check it as it maps it, or null
     const char* quiet;      // the -Xlog tags whose warnings would reach standard output
-    const char* refused;    // the prefixes of options with which the VM refuses to write it
+    const char* refused;    // the prefixes of options with which the VM refuses to write it, or to map it
 };
 
 // The dynamic archive lies on top of the runtime's base archive, and Java 17 to 24
@@ -42,10 +42,11 @@ struct Mechanism {
 // and maps one, given bin\java.exe. A VM given a refused option ends at
 // start-up, before main, with status 1 ("Cannot use the following option when
 // dumping the shared archive"; no native agent, no Java agent for the dynamic
-// archive): such a start gets no cache.
+// archive), or maps no AOT cache with the debugger's agent (every start says
+// so on standard error): such a start gets no cache.
 constexpr const char* DUMP_REFUSES = "--limit-modules -agentlib: -agentpath: -Xrun -javaagent:";
 constexpr Mechanism MECHANISMS[] = {
-    {25, true,  ".aot", 0xF00BABA2u, "-XX:AOTConfiguration=",     "-XX:AOTCache=",          nullptr,                  "aot cds", "--limit-modules"},
+    {25, true,  ".aot", 0xF00BABA2u, "-XX:AOTConfiguration=",     "-XX:AOTCache=",          nullptr,                  "aot cds", "--limit-modules -agentlib:jdwp -Xrunjdwp"},
     {25, false, ".jsa", 0xF00BABA8u, "-XX:ArchiveClassesAtExit=", "-XX:SharedArchiveFile=", "-XX:+VerifySharedSpaces", "aot cds", DUMP_REFUSES},
     {17, false, ".jsa", 0xF00BABA8u, "-XX:ArchiveClassesAtExit=", "-XX:SharedArchiveFile=", "-XX:+VerifySharedSpaces", "cds",     DUMP_REFUSES},
 };
@@ -301,9 +302,9 @@ static bool IsHex(const char* text, std::size_t length) {
 // written again: its volume, its number there, its size and the time of its
 // last change, hashed. A rename on the volume keeps them all.
 static std::uint64_t Identity(const BY_HANDLE_FILE_INFORMATION& status) {
-    const DWORD fields[] = {status.dwVolumeSerialNumber, status.nFileIndexHigh,  status.nFileIndexLow,
-                            status.nFileSizeHigh,        status.nFileSizeLow,    status.ftLastWriteTime.dwLowDateTime,
-                            status.ftLastWriteTime.dwHighDateTime};
+    const DWORD fields[] = {status.dwVolumeSerialNumber,          status.nFileIndexHigh, status.nFileIndexLow,
+                            status.nFileSizeHigh,                 status.nFileSizeLow,
+                            status.ftLastWriteTime.dwLowDateTime, status.ftLastWriteTime.dwHighDateTime};
     Hash hash;
     HashStart(&hash);
     HashAdd(&hash, fields, sizeof fields);
@@ -548,9 +549,9 @@ void JRE_CacheMainReached(JNIEnv* env, HMODULE library) {
 }
 
 // The options for the file `name` of the folder that the VM writes (`creating`)
-// or maps: the one that names it, the check where asked (`verify`), and the -Xlog options that keep
-// the archive's warnings off standard output and its errors on standard error
-// (and the warning the VM gives for halt0 bound anew). A VM that writes also
+// or maps: the one that names it, the check where asked (`verify`), and the
+// -Xlog options that keep the archive's warnings off standard output and its
+// errors on standard error (and the warning the VM gives for halt0 bound anew). A VM that writes also
 // prints lines of its own on standard output (a dump that failed), which only
 // DisplayVMOutputToStderr moves. A start that writes has the hooks above; one
 // that records the AOT cache's configuration, the print hook too.

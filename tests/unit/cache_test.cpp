@@ -348,7 +348,8 @@ TEST_F(Cache, EachRuntimeGetsItsMechanism) {
 
 // Options with which the VM refuses to write the file end the writing start
 // before main with status 1: such a start gets no cache. The AOT cache's
-// recording takes agents; the dynamic archive's takes none.
+// recording takes agents, but the cache is not mapped with the debugger's; the
+// dynamic archive's recording takes none.
 TEST_F(Cache, OptionsTheVmRefusesToWriteWithGetNoCache) {
     struct {
         const char* release;
@@ -366,7 +367,8 @@ TEST_F(Cache, OptionsTheVmRefusesToWriteWithGetNoCache) {
         {"25", false, "-javaagent:agent.jar",                                     false},
         {"25", true,  "--limit-modules=java.base",                                false},
         {"25", true,  "env:--limit-modules=java.base",                            false},
-        {"25", true,  "-agentlib:jdwp=transport=dt_socket,server=y,suspend=n",    true},
+        {"25", true,  "-agentlib:jdwp=transport=dt_socket,server=y,suspend=n",    false},
+        {"25", true,  "-agentpath:C:\\tools\\profiler.dll",                   true},
         {"25", true,  "-javaagent:agent.jar",                                     true},
         {"25", true,  "--add-modules=java.sql",                                   true},
     };
