@@ -140,13 +140,13 @@ bool IsAnsi(UINT codePage) {
 }
 
 // Closes the descriptors from `first` to `last`: at once where the system can,
-// else one by one up to the process's limit.
+// else one by one up to the process's limit (or 65536, where it has none).
 void CloseRange(unsigned first, unsigned last) {
     if (first > last || close_range(first, last, 0) == 0)
         return;
     rlimit limit;
-    const unsigned most = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < last ? limit.rlim_cur : last;
-    for (unsigned file = first; file <= most; file++)
+    const rlim_t bound = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY ? limit.rlim_cur : 65536;
+    for (unsigned file = first; file <= last && file < bound; file++)
         close(static_cast<int>(file));
 }
 
