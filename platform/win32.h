@@ -61,6 +61,19 @@ struct WIN32_FILE_ATTRIBUTE_DATA {
     DWORD nFileSizeLow;
 };
 
+struct BY_HANDLE_FILE_INFORMATION {
+    DWORD dwFileAttributes;
+    FILETIME ftCreationTime;
+    FILETIME ftLastAccessTime;
+    FILETIME ftLastWriteTime;
+    DWORD dwVolumeSerialNumber;
+    DWORD nFileSizeHigh;
+    DWORD nFileSizeLow;
+    DWORD nNumberOfLinks;
+    DWORD nFileIndexHigh;
+    DWORD nFileIndexLow;
+};
+
 struct WIN32_FIND_DATAA {
     DWORD dwFileAttributes;
     FILETIME ftCreationTime;
@@ -95,6 +108,16 @@ struct STARTUPINFOA {
     HANDLE hStdError;
 };
 
+// STARTUPINFOA and the attributes of the program to start, made by
+// InitializeProcThreadAttributeList and UpdateProcThreadAttribute (of the
+// stand-in's KERNEL32, below), for CreateProcessA with EXTENDED_STARTUPINFO_PRESENT.
+struct PROC_THREAD_ATTRIBUTE_LIST;
+typedef PROC_THREAD_ATTRIBUTE_LIST* LPPROC_THREAD_ATTRIBUTE_LIST;
+struct STARTUPINFOEXA {
+    STARTUPINFOA StartupInfo;
+    LPPROC_THREAD_ATTRIBUTE_LIST lpAttributeList;
+};
+
 struct PROCESS_INFORMATION {
     HANDLE hProcess;
     HANDLE hThread;
@@ -119,6 +142,7 @@ typedef BOOL(CALLBACK* WNDENUMPROC)(HWND window, LPARAM data);
 #define ERROR_INVALID_PARAMETER 87L
 #define ERROR_MOD_NOT_FOUND 126L
 #define ERROR_BAD_EXE_FORMAT 193L
+#define ERROR_INSUFFICIENT_BUFFER 122L
 #define ERROR_MORE_DATA 234L
 #define ERROR_ALREADY_EXISTS 183L
 #define PAGE_READWRITE 0x04
@@ -184,6 +208,8 @@ typedef BOOL(CALLBACK* WNDENUMPROC)(HWND window, LPARAM data);
 #define STD_ERROR_HANDLE (static_cast<DWORD>(-12))
 #define STARTF_USESTDHANDLES 0x00000100
 #define DETACHED_PROCESS 0x00000008
+#define EXTENDED_STARTUPINFO_PRESENT 0x00080000
+#define PROC_THREAD_ATTRIBUTE_HANDLE_LIST 0x00020002
 #define BELOW_NORMAL_PRIORITY_CLASS 0x00004000
 #define CREATE_NO_WINDOW 0x08000000
 #define FILE_TYPE_UNKNOWN 0
@@ -335,6 +361,11 @@ BOOL WINAPI SetCurrentDirectoryW(LPCWSTR path);
 // status change as the creation time. Non-zero on success.
 BOOL WINAPI GetFileAttributesExA(LPCSTR path, GET_FILEEX_INFO_LEVELS level, LPVOID data);
 
+// fstat(2) of an open file: what GetFileAttributesExA gives of it, its
+// device folded into 32 bits as the volume's serial number, its inode as the
+// file index and its count of links. Non-zero on success.
+BOOL WINAPI GetFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION* information);
+
 // With FILE_ATTRIBUTE_READONLY, takes every write permission away; otherwise
 // gives the owner write permission. Non-zero on success.
 BOOL WINAPI SetFileAttributesA(LPCSTR path, DWORD attributes);
@@ -445,7 +476,10 @@ BOOL WINAPI SetHandleInformation(HANDLE handle, DWORD mask, DWORD flags);
 // with its standard streams on /dev/null, niced with
 // BELOW_NORMAL_PRIORITY_CLASS; DETACHED_PROCESS and CREATE_NO_WINDOW change
 // nothing more on the host. Files marked inheritable stay open in it when
-// `inherit` is TRUE. Its handles in *information are INVALID_HANDLE_VALUE,
+// `inherit` is TRUE, and no other; with EXTENDED_STARTUPINFO_PRESENT `startup`
+// is a STARTUPINFOEXA, and where its attributes hold a handle list, only the
+// files of that list stay open (each must be marked inheritable, or the call
+// fails, as on Windows). Its handles in *information are INVALID_HANDLE_VALUE,
 // which CloseHandle closes as nothing, and its ids 0. Non-zero once the
 // program is started; FALSE when it cannot be.
 BOOL WINAPI CreateProcessA(LPCSTR application, LPSTR commandLine, LPVOID processSecurity, LPVOID threadSecurity,
@@ -516,7 +550,15 @@ BOOL WINAPI GetExitCodeProcess(HANDLE process, LPDWORD status);
 // GetModuleFileNameW names the program), CompareStringOrdinal (ignoring case
 // for ASCII letters only: the host's names are bytes) and
 // GetNamedPipeServerProcessId (the id of the process that made the pipe a
-// handle from CreateFileA is connected to).
+// handle from CreateFileA is connected to), InitializeProcThreadAttributeList
+// (a list of one attribute, flags 0: with a null list or too small a size, the
+// size it needs, and FALSE) and UpdateProcThreadAttribute
+// (PROC_THREAD_ATTRIBUTE_HANDLE_LIST only, flags 0; the handles are read when
+// CreateProcessA runs).
+BOOL WINAPI InitializeProcThreadAttributeList(LPPROC_THREAD_ATTRIBUTE_LIST list, DWORD count, DWORD flags,
+                                              SIZE_T* size);
+BOOL WINAPI UpdateProcThreadAttribute(LPPROC_THREAD_ATTRIBUTE_LIST list, DWORD flags, std::uintptr_t attribute,
+                                      LPVOID value, SIZE_T size, LPVOID previous, SIZE_T* returned);
 
 // The current directory, as GetModuleFileNameW names files: with `size` large
 // enough the length stored, else the size it needs, NUL included; 0 on failure.

@@ -4,7 +4,10 @@
 // miss a jar rebuilt with the same size and time (its AOT cache checks no jar at
 // all), and a damaged file can crash it, so each file is named by a key over
 // everything that could make it stale, written by the VM under a name of the
-// writing process's own, and promoted and used only once its checksum holds.
+// writing process's own, and promoted only once its checksum holds. A start
+// then knows the promoted file by its identity, which its name holds too, and
+// has the VM map it unchecked; a file that is no longer the one promoted is
+// checked again, by its checksum and by the VM.
 #include "cachekey.h"
 
 #include <algorithm>
@@ -29,17 +32,23 @@ struct Mechanism {
     const char* use;        // the option that has the VM map it, before its path
     const char* verify;     // an option that has the VM check it as it maps it, or null
     const char* quiet;      // the -Xlog tags whose warnings would reach standard output
+    const char* refused;    // the prefixes of options with which the VM refuses to write it, or to map it
 };
 
 // The dynamic archive lies on top of the runtime's base archive, and Java 17 to 24
 // end their VM at start-up where there is none ("DynamicDumpSharedSpaces is
 // unsupported when base CDS archive is not loaded"; 25 writes nothing). The AOT
 // cache is the runtime's whole: a jlink'ed Java 25 without a base archive makes
-// and maps one, given bin\java.exe.
+// and maps one, given bin\java.exe. A VM given a refused option ends at
+// start-up, before main, with status 1 ("Cannot use the following option when
+// dumping the shared archive"; no native agent, no Java agent for the dynamic
+// archive), or maps no AOT cache with the debugger's agent (every start says
+// so on standard error): such a start gets no cache.
+constexpr const char* DUMP_REFUSES = "--limit-modules -agentlib: -agentpath: -Xrun -javaagent:";
 constexpr Mechanism MECHANISMS[] = {
-    {25, true,  ".aot", 0xF00BABA2u, "-XX:AOTConfiguration=",     "-XX:AOTCache=",          nullptr,                  "aot cds"},
-    {25, false, ".jsa", 0xF00BABA8u, "-XX:ArchiveClassesAtExit=", "-XX:SharedArchiveFile=", "-XX:+VerifySharedSpaces", "aot cds"},
-    {17, false, ".jsa", 0xF00BABA8u, "-XX:ArchiveClassesAtExit=", "-XX:SharedArchiveFile=", "-XX:+VerifySharedSpaces", "cds"},
+    {25, true,  ".aot", 0xF00BABA2u, "-XX:AOTConfiguration=",     "-XX:AOTCache=",          nullptr,                  "aot cds", "--limit-modules -agentlib:jdwp -Xrunjdwp"},
+    {25, false, ".jsa", 0xF00BABA8u, "-XX:ArchiveClassesAtExit=", "-XX:SharedArchiveFile=", "-XX:+VerifySharedSpaces", "aot cds", DUMP_REFUSES},
+    {17, false, ".jsa", 0xF00BABA8u, "-XX:ArchiveClassesAtExit=", "-XX:SharedArchiveFile=", "-XX:+VerifySharedSpaces", "cds",     DUMP_REFUSES},
 };
 
 constexpr std::uint32_t BASE_MAGIC = 0xF00BABA2u;  // a base archive's first four bytes
@@ -143,6 +152,34 @@ static bool HasBaseArchive(const JRESettings* settings, const JavaVMOption* opti
     return loads;
 }
 
+// Whether `option` begins with one of the blank-separated prefixes of `list`.
+static bool HasPrefix(const char* option, const char* list) {
+    for (const char* prefix = list; *prefix != '\0';) {
+        const std::size_t length = std::strcspn(prefix, " ");
+        if (length > 0 && std::strncmp(option, prefix, length) == 0)
+            return true;
+        prefix += length + (prefix[length] == ' ' ? 1 : 0);
+    }
+    return false;
+}
+
+// Whether the VM is to read an option with which it refuses to write the
+// mechanism's file: among the options, or the words of a variable it reads
+// options from.
+static bool Refuses(const Mechanism* mechanism, const JavaVMOption* options, int count) {
+    bool refused = false;
+    for (int i = 0; !refused && i < count; i++)
+        refused = HasPrefix(options[i].optionString, mechanism->refused);
+    for (const char* name : {"JAVA_TOOL_OPTIONS", "_JAVA_OPTIONS"}) {
+        char* value = Variable(name);
+        for (char* word = value != nullptr ? std::strtok(value, " \t\r\n") : nullptr; !refused && word != nullptr;
+             word = std::strtok(nullptr, " \t\r\n"))
+            refused = HasPrefix(word, mechanism->refused);
+        std::free(value);
+    }
+    return refused;
+}
+
 static const Mechanism* ChooseMechanism(const JRESettings* settings, const JavaVMOption* options, int count) {
     if (settings->javaHome == nullptr || settings->runtimeLib == nullptr)
         return nullptr;
@@ -152,7 +189,9 @@ static const Mechanism* ChooseMechanism(const JRESettings* settings, const JavaV
     std::free(java);
     for (const Mechanism& mechanism : MECHANISMS)
         if (version >= mechanism.least && (hasJava || !mechanism.java))
-            return mechanism.java || HasBaseArchive(settings, options, count) ? &mechanism : nullptr;
+            return (mechanism.java || HasBaseArchive(settings, options, count)) && !Refuses(&mechanism, options, count)
+                       ? &mechanism
+                       : nullptr;
     return nullptr;
 }
 
@@ -259,16 +298,32 @@ static bool IsHex(const char* text, std::size_t length) {
     return true;
 }
 
-// The checksum of a finished file: one of more than a page, whose first four
-// bytes are the mechanism's magic (the VM writes its header last). False when it
-// is not such a file.
-static bool Checksum(const char* path, const Mechanism* mechanism, std::uint64_t* checksum) {
-    WIN32_FILE_ATTRIBUTE_DATA status;
-    if (!Stamp(path, &status) || status.nFileSizeHigh != 0 || status.nFileSizeLow <= 4096)
-        return false;
+// What tells a file from every other, and from itself once it has been
+// written again: its volume, its number there, its size and the time of its
+// last change, hashed. A rename on the volume keeps them all.
+static std::uint64_t Identity(const BY_HANDLE_FILE_INFORMATION& status) {
+    const DWORD fields[] = {status.dwVolumeSerialNumber,          status.nFileIndexHigh, status.nFileIndexLow,
+                            status.nFileSizeHigh,                 status.nFileSizeLow,
+                            status.ftLastWriteTime.dwLowDateTime, status.ftLastWriteTime.dwHighDateTime};
+    Hash hash;
+    HashStart(&hash);
+    HashAdd(&hash, fields, sizeof fields);
+    return HashEnd(&hash);
+}
+
+// The checksum of a finished file, and the identity of the file it was read
+// from: one of more than a page, whose first four bytes are the mechanism's
+// magic (the VM writes its header last). False when it is not such a file.
+static bool Checksum(const char* path, const Mechanism* mechanism, std::uint64_t* checksum, std::uint64_t* identity) {
     HANDLE file = OpenForReading(path);
     if (file == INVALID_HANDLE_VALUE)
         return false;
+    BY_HANDLE_FILE_INFORMATION status;
+    if (!GetFileInformationByHandle(file, &status) || status.nFileSizeHigh != 0 || status.nFileSizeLow <= 4096) {
+        CloseHandle(file);
+        return false;
+    }
+    *identity = Identity(status);
     constexpr DWORD CHUNK = 1 << 16;  // small enough to stay in the processor's cache while hashed
     unsigned char* buffer = static_cast<unsigned char*>(JRE_Malloc(CHUNK));
     Hash hash;
@@ -369,14 +424,24 @@ static char* AssemblyLine(const char* java, const JavaVMOption* options, int cou
     return line;
 }
 
+// A KERNEL32 call that Windows before Vista lacks, or null there.
+template <typename Function>
+static Function Kernel(const char* name) {
+    HMODULE kernel = GetModuleHandleA("KERNEL32.DLL");
+    return kernel != nullptr ? reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(kernel, name)))
+                             : nullptr;
+}
+
 // At the end of a process that writes. Only a run that reached main trains
 // the cache: what a VM that ended before (through System.exit, as the launcher
 // helper ends it) wrote at its end is removed. After a run that reached main and
 // recorded its configuration, bin\java.exe assembles the AOT cache, detached,
 // below normal priority, its output going nowhere, and nothing waits for it. It
 // inherits the marker, so later starts see the writer run until the cache is
-// assembled; no other handle, the standard ones least of all (a caller that
-// reads this process's output would wait for the assembly too).
+// assembled, and no other handle: not the standard ones (a caller that reads
+// this process's output would wait for the assembly too), nor what the
+// application or native code left inheritable (a server's listening socket,
+// which its next start could not take while the assembly runs).
 static void AtExit() {
     if (!start.mainReached) {
         SetFileAttributesA(start.written, FILE_ATTRIBUTE_NORMAL);
@@ -385,16 +450,29 @@ static void AtExit() {
     }
     if (start.aborted || start.assembly == nullptr)
         return;
-    for (const DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE})
-        SetHandleInformation(GetStdHandle(which), HANDLE_FLAG_INHERIT, 0);
-    SetHandleInformation(start.marker, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
+    auto initialize = Kernel<decltype(&InitializeProcThreadAttributeList)>("InitializeProcThreadAttributeList");
+    auto update = Kernel<decltype(&UpdateProcThreadAttribute)>("UpdateProcThreadAttribute");
+    // Without them there is no runtime that makes an AOT cache either.
+    SIZE_T size = 0;
+    if (initialize != nullptr)
+        initialize(nullptr, 1, 0, &size);  // fails, and tells the size
+    if (update == nullptr || size == 0)
+        return;
+    // Not JRE_Malloc, which would end the process a second time; the process
+    // ends now, and the list with it.
+    auto* attributes = static_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(std::malloc(size));
+    HANDLE inherited = start.marker;
+    STARTUPINFOEXA startup = {};
+    startup.StartupInfo.cb = sizeof startup;
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.lpAttributeList = attributes;
     PROCESS_INFORMATION process;
-    if (CreateProcessA(start.java, start.assembly, nullptr, nullptr, TRUE,
-                       DETACHED_PROCESS | BELOW_NORMAL_PRIORITY_CLASS | CREATE_NO_WINDOW, nullptr, nullptr, &startup,
-                       &process)) {
+    if (attributes != nullptr && initialize(attributes, 1, 0, &size) &&
+        update(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, &inherited, sizeof inherited, nullptr, nullptr) &&
+        SetHandleInformation(inherited, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT) &&
+        CreateProcessA(start.java, start.assembly, nullptr, nullptr, TRUE,
+                       EXTENDED_STARTUPINFO_PRESENT | DETACHED_PROCESS | BELOW_NORMAL_PRIORITY_CLASS | CREATE_NO_WINDOW,
+                       nullptr, nullptr, &startup.StartupInfo, &process)) {
         CloseHandle(process.hThread);
         CloseHandle(process.hProcess);
     }
@@ -421,6 +499,27 @@ static void JNICALL OnAbort() {
 // start among them, to the VM library's C runtime; through the hook they run.
 static void JNICALL OnExit(jint status) {
     std::exit(status);
+}
+
+// What the VM prints while it records the AOT cache's configuration, but for
+// the line that names the file it has recorded: the application's output is
+// its own. The VM prints all its own output in pieces through "%.*s", that line
+// in one; the rest goes on to report=on's hook, which this one takes the place
+// of, or to standard error, where -XX:+DisplayVMOutputToStderr sends it.
+static jint JNICALL OnPrint(FILE* stream, const char* format, va_list args) {
+    static const char RECORDED[] = " AOTConfiguration recorded: ";
+    if (std::strcmp(format, "%.*s") == 0) {
+        va_list again;
+        va_copy(again, args);
+        const int length = va_arg(again, int);
+        const char* text = va_arg(again, const char*);
+        va_end(again);
+        if (length >= static_cast<int>(sizeof RECORDED - 1) && std::memcmp(text, RECORDED, sizeof RECORDED - 1) == 0)
+            return length;
+    }
+    if (VMPrintHook report = ReportHook())
+        return report(stream, format, args);
+    return std::vfprintf(stderr, format, args);
 }
 
 typedef void(JNICALL* HaltFunction)(jint status);
@@ -450,15 +549,15 @@ void JRE_CacheMainReached(JNIEnv* env, HMODULE library) {
 }
 
 // The options for the file `name` of the folder that the VM writes (`creating`)
-// or maps: the one that names it, the check, and the -Xlog options that keep
-// the archive's warnings off standard output and its errors on standard error
-// (and the warning the VM gives for halt0 bound anew). A VM that writes also
-// prints lines of its own there (the AOT configuration recorded; a dump that
-// failed), which only DisplayVMOutputToStderr moves. A start that writes has
-// the hooks above.
+// or maps: the one that names it, the check where asked (`verify`), and the
+// -Xlog options that keep the archive's warnings off standard output and its
+// errors on standard error (and the warning the VM gives for halt0 bound anew). A VM that writes also
+// prints lines of its own on standard output (a dump that failed), which only
+// DisplayVMOutputToStderr moves. A start that writes has the hooks above; one
+// that records the AOT cache's configuration, the print hook too.
 // Null when the VM could not be given its name.
 static JavaVMOption* Options(const Mechanism* mechanism, const char* folder, const char* name, bool creating,
-                             bool exitHook) {
+                             bool exitHook, bool verify) {
     char* shortFolder = ShortFolder(folder);
     if (shortFolder == nullptr)
         return nullptr;
@@ -470,7 +569,7 @@ static JavaVMOption* Options(const Mechanism* mechanism, const char* folder, con
     list[n].optionString = static_cast<char*>(JRE_Malloc(size));
     std::snprintf(list[n++].optionString, size, "%s%s%s", option, shortFolder, name);
     std::free(shortFolder);
-    if (!creating && mechanism->verify != nullptr)
+    if (verify && mechanism->verify != nullptr)
         list[n++].optionString = const_cast<char*>(mechanism->verify);
     char tags[16];
     std::snprintf(tags, sizeof tags, "%s", mechanism->quiet);
@@ -478,8 +577,10 @@ static JavaVMOption* Options(const Mechanism* mechanism, const char* folder, con
         list[n++].optionString = JRE_FormatString(32, "-Xlog:%s*=off", tag);
         list[n++].optionString = JRE_FormatString(32, "-Xlog:%s*=error:stderr", tag);
     }
-    if (creating && mechanism->java)
+    if (creating && mechanism->java) {
         list[n++].optionString = const_cast<char*>("-XX:AOTMode=record");
+        list[n++] = JavaVMOption{const_cast<char*>("vfprintf"), reinterpret_cast<void*>(&OnPrint)};
+    }
     if (creating) {
         list[n++].optionString = const_cast<char*>("-XX:+DisplayVMOutputToStderr");
         list[n++].optionString = const_cast<char*>("-Xlog:jni+resolve=off");
@@ -594,8 +695,8 @@ static Holding Survey(const char* folder, const char* key, const Mechanism* mech
             continue;  // not one of the cache's names
         const char* rest = name + 17;
         const bool ours = std::strncmp(name, key, 16) == 0;
-        const bool promoted = length == 17 + 16 + std::strlen(mechanism->extension) && IsHex(rest, 16) &&
-                              std::strcmp(rest + 16, mechanism->extension) == 0;
+        const bool promoted = length == 17 + 33 + std::strlen(mechanism->extension) && IsHex(rest, 16) &&
+                              rest[16] == '-' && IsHex(rest + 17, 16) && std::strcmp(rest + 33, mechanism->extension) == 0;
         const std::size_t digits = std::strspn(rest, "0123456789");
         const char* suffix = rest + digits;
         if (promoted)
@@ -623,23 +724,40 @@ static Holding Survey(const char* folder, const char* key, const Mechanism* mech
     return holding;
 }
 
-// Names the written file by its checksum, or removes it when it is not a
-// finished file of the mechanism. The promoted name, or null.
+// A promoted file's name: KEY-CHECKSUM-IDENTITY and the mechanism's extension,
+// from the key's and the checksum's 16 hex digits each.
+static char* PromotedName(const char* key, const char* checksum, std::uint64_t identity, const Mechanism* mechanism) {
+    char* name = static_cast<char*>(JRE_Malloc(64));
+    char hex[17];
+    Hex(identity, hex);
+    std::snprintf(name, 64, "%.16s-%.16s-%s%s", key, checksum, hex, mechanism->extension);
+    return name;
+}
+
+// The file `from` of the folder renamed `to`, a new string that this takes:
+// `to`, or null where it cannot be.
+static char* Rename(const char* folder, const char* from, char* to) {
+    char* source = InFolder(folder, from);
+    char* target = InFolder(folder, to);
+    const bool moved = MoveFileExA(source, target, 0) != 0;
+    std::free(target);
+    std::free(source);
+    if (moved)
+        return to;
+    std::free(to);
+    return nullptr;
+}
+
+// Names the written file by its checksum and identity, or removes it when it is
+// not a finished file of the mechanism. The promoted name, or null.
 static char* Promote(const char* folder, const char* key, const Mechanism* mechanism, const char* written) {
     char* from = InFolder(folder, written);
-    std::uint64_t checksum;
+    std::uint64_t checksum, identity;
     char* name = nullptr;
-    if (Checksum(from, mechanism, &checksum)) {
-        name = static_cast<char*>(JRE_Malloc(40));
+    if (Checksum(from, mechanism, &checksum, &identity)) {
         char hex[17];
         Hex(checksum, hex);
-        std::snprintf(name, 40, "%s-%s%s", key, hex, mechanism->extension);
-        char* to = InFolder(folder, name);
-        if (!MoveFileExA(from, to, 0)) {
-            std::free(name);
-            name = nullptr;
-        }
-        std::free(to);
+        name = Rename(folder, written, PromotedName(key, hex, identity, mechanism));
     }
     if (name == nullptr)
         Remove(folder, written);
@@ -647,15 +765,30 @@ static char* Promote(const char* folder, const char* key, const Mechanism* mecha
     return name;
 }
 
-// Whether a promoted file still holds what its name says; one that does not is
-// removed.
-static bool IsSound(const char* folder, const Mechanism* mechanism, const char* name) {
+// Whether the promoted file `name` is the one promoted: the file its name
+// holds the identity of, which the system tells without reading it.
+static bool IsKnown(const char* folder, const char* name) {
+    char* path = InFolder(folder, name);
+    HANDLE file = OpenForReading(path);
+    std::free(path);
+    BY_HANDLE_FILE_INFORMATION status;
+    char identity[17] = {};
+    if (file != INVALID_HANDLE_VALUE && GetFileInformationByHandle(file, &status))
+        Hex(Identity(status), identity);
+    if (file != INVALID_HANDLE_VALUE)
+        CloseHandle(file);
+    return std::strncmp(identity, name + 34, 16) == 0;
+}
+
+// Whether a promoted file still holds what its name says, and its identity
+// now; one that does not is removed.
+static bool IsSound(const char* folder, const Mechanism* mechanism, const char* name, std::uint64_t* identity) {
     char* path = InFolder(folder, name);
     std::uint64_t checksum;
     char expected[17];
     std::snprintf(expected, sizeof expected, "%.16s", name + 17);
     char actual[17] = {};
-    if (Checksum(path, mechanism, &checksum))
+    if (Checksum(path, mechanism, &checksum, identity))
         Hex(checksum, actual);
     std::free(path);
     const bool sound = std::strcmp(actual, expected) == 0;
@@ -735,7 +868,7 @@ static JavaVMOption* WriterOptions(const char* folder, const char* key, const Me
     bool exitHook = true;
     for (int i = 0; i < count; i++)
         exitHook = exitHook && std::strcmp(options[i].optionString, "exit") != 0;
-    JavaVMOption* list = Options(mechanism, folder, name, true, exitHook);
+    JavaVMOption* list = Options(mechanism, folder, name, true, exitHook, false);
     if (list != nullptr && mechanism->java) {
         char* shortFolder = ShortFolder(folder);
         char* configuration = JRE_Join(shortFolder, name);
@@ -778,17 +911,26 @@ JavaVMOption* JRE_CacheOptions(const JRESettings* settings, const JavaVMOption* 
             Record(folder, key, DUMP_FAILED);
         }
         char* name = nullptr;
+        bool known = false;  // the file is the one whose checksum held when it was promoted
+        std::uint64_t identity;
         const bool blocked = holding.blocked || holding.startFailed || holding.dumpFailed;
-        if (!blocked && holding.finished != nullptr && IsSound(folder, mechanism, holding.finished)) {
+        if (!blocked && holding.finished != nullptr && IsKnown(folder, holding.finished)) {
+            known = true;
             name = JRE_CopyString(holding.finished, std::strlen(holding.finished));
+        } else if (!blocked && holding.finished != nullptr && IsSound(folder, mechanism, holding.finished, &identity)) {
+            // Checked now, and by the VM too; named for what it is now, so that later starts know it.
+            name = Rename(folder, holding.finished, PromotedName(key, holding.finished + 17, identity, mechanism));
+            if (name == nullptr)
+                name = JRE_CopyString(holding.finished, std::strlen(holding.finished));
         } else if (!blocked && holding.finished == nullptr && holding.written != nullptr) {
             name = Promote(folder, key, mechanism, holding.written);
+            known = name != nullptr;
             if (name == nullptr)
                 Record(folder, key, DUMP_FAILED);
         }
         char* marker = name != nullptr ? HoldMarker(folder, key, USER) : nullptr;
         if (marker != nullptr) {
-            list = Options(mechanism, folder, name, false, false);
+            list = Options(mechanism, folder, name, false, false, !known);
         } else if (!blocked && holding.finished == nullptr && holding.written == nullptr && !holding.writing) {
             list = WriterOptions(folder, key, mechanism, settings, options, count, holding.last);
         }

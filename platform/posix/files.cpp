@@ -1,6 +1,6 @@
 // files.cpp - the POSIX stand-in for the calls on files and folders that the
 // start-up cache makes: status, permissions, folders, renames, folder listings,
-// full and short paths, room on a volume and the time, over stat, chmod, mkdir,
+// full and short paths, room on a volume and the time, over stat, fstat, chmod, mkdir,
 // link, unlink, opendir, getcwd, statvfs and clock_gettime.
 // Paths are Windows-shaped, the host's root being drive Z: (hostpath.h).
 #include "hostpath.h"
@@ -76,6 +76,21 @@ BOOL WINAPI GetFileAttributesExA(LPCSTR path, GET_FILEEX_INFO_LEVELS level, LPVO
     if (path == nullptr || level != GetFileExInfoStandard || stat(HostPath(path).c_str(), &status) != 0)
         return 0;
     Describe(status, static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(data));
+    return 1;
+}
+
+BOOL WINAPI GetFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION* information) {
+    struct stat status;
+    if (file == nullptr || file == INVALID_HANDLE_VALUE ||
+        fstat(static_cast<int>(reinterpret_cast<std::intptr_t>(file)), &status) != 0)
+        return 0;
+    *information = BY_HANDLE_FILE_INFORMATION{};
+    Describe(status, information);
+    const std::uint64_t device = status.st_dev, inode = status.st_ino;
+    information->dwVolumeSerialNumber = static_cast<DWORD>(device ^ (device >> 32));
+    information->nFileIndexHigh = static_cast<DWORD>(inode >> 32);
+    information->nFileIndexLow = static_cast<DWORD>(inode);
+    information->nNumberOfLinks = static_cast<DWORD>(status.st_nlink);
     return 1;
 }
 

@@ -120,9 +120,11 @@ struct KernelExport {
 };
 
 const KernelExport KERNEL_EXPORTS[] = {
-    {"QueryFullProcessImageNameW",  reinterpret_cast<void*>(&QueryFullProcessImageNameW)},
-    {"CompareStringOrdinal",        reinterpret_cast<void*>(&CompareStringOrdinal)},
-    {"GetNamedPipeServerProcessId", reinterpret_cast<void*>(&GetNamedPipeServerProcessId)},
+    {"QueryFullProcessImageNameW",         reinterpret_cast<void*>(&QueryFullProcessImageNameW)},
+    {"CompareStringOrdinal",               reinterpret_cast<void*>(&CompareStringOrdinal)},
+    {"GetNamedPipeServerProcessId",        reinterpret_cast<void*>(&GetNamedPipeServerProcessId)},
+    {"InitializeProcThreadAttributeList",  reinterpret_cast<void*>(&InitializeProcThreadAttributeList)},
+    {"UpdateProcThreadAttribute",          reinterpret_cast<void*>(&UpdateProcThreadAttribute)},
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "process.h"
 
 #include "hostpath.h"
+#include "modules.h"
 #include "text.h"
 
 #include "win32.h"
@@ -15,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -137,6 +139,30 @@ bool IsAnsi(UINT codePage) {
     return codePage == CP_ACP || codePage == CP_UTF8;
 }
 
+// Closes the descriptors from `first` to `last`: at once where the system can,
+// else one by one up to the process's limit (or 65536, where it has none).
+void CloseRange(unsigned first, unsigned last) {
+    if (first > last || close_range(first, last, 0) == 0)
+        return;
+    rlimit limit;
+    const rlim_t bound = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY ? limit.rlim_cur : 65536;
+    for (unsigned file = first; file <= last && file < bound; file++)
+        close(static_cast<int>(file));
+}
+
+// Closes every descriptor above the standard ones but the `count` of `kept`
+// (sorted). In a child between fork and exec: system calls only.
+void CloseAllBut(const int* kept, std::size_t count) {
+    unsigned next = 3;
+    for (std::size_t i = 0; i < count; i++) {
+        if (kept[i] < static_cast<int>(next))
+            continue;
+        CloseRange(next, static_cast<unsigned>(kept[i]) - 1);
+        next = static_cast<unsigned>(kept[i]) + 1;
+    }
+    CloseRange(next, ~0u);
+}
+
 // The handle GetStdHandle gives, once SetStdHandle has set one, and standard
 // output as it was before, to go back to.
 bool outputSet = false;
@@ -222,10 +248,54 @@ BOOL WINAPI SetHandleInformation(HANDLE handle, DWORD mask, DWORD flags) {
     return fcntl(file, F_SETFD, (flags & HANDLE_FLAG_INHERIT) != 0 ? 0 : FD_CLOEXEC) == 0;
 }
 
+// One attribute: the handles a program is started with.
+struct PROC_THREAD_ATTRIBUTE_LIST {
+    const HANDLE* handles;
+    std::size_t count;
+};
+
+BOOL WINAPI InitializeProcThreadAttributeList(LPPROC_THREAD_ATTRIBUTE_LIST list, DWORD count, DWORD flags,
+                                              SIZE_T* size) {
+    if (count != 1 || flags != 0 || size == nullptr)
+        return FALSE;
+    if (list == nullptr || *size < sizeof *list) {
+        *size = sizeof *list;
+        SetLastErrorCode(ERROR_INSUFFICIENT_BUFFER);
+        return FALSE;
+    }
+    *list = PROC_THREAD_ATTRIBUTE_LIST{nullptr, 0};
+    return TRUE;
+}
+
+BOOL WINAPI UpdateProcThreadAttribute(LPPROC_THREAD_ATTRIBUTE_LIST list, DWORD flags, std::uintptr_t attribute,
+                                      LPVOID value, SIZE_T size, LPVOID previous, SIZE_T* returned) {
+    if (list == nullptr || flags != 0 || attribute != PROC_THREAD_ATTRIBUTE_HANDLE_LIST || value == nullptr ||
+        size == 0 || size % sizeof(HANDLE) != 0 || previous != nullptr || returned != nullptr)
+        return FALSE;
+    *list = PROC_THREAD_ATTRIBUTE_LIST{static_cast<const HANDLE*>(value), size / sizeof(HANDLE)};
+    return TRUE;
+}
+
 BOOL WINAPI CreateProcessA(LPCSTR application, LPSTR commandLine, LPVOID, LPVOID, BOOL inherit, DWORD flags,
-                           LPVOID environment, LPCSTR directory, STARTUPINFOA*, PROCESS_INFORMATION* information) {
+                           LPVOID environment, LPCSTR directory, STARTUPINFOA* startup,
+                           PROCESS_INFORMATION* information) {
     if (application == nullptr || commandLine == nullptr || environment != nullptr || directory != nullptr)
         return FALSE;
+    // The files that stay open in the program: with a handle list those of the
+    // list, which must be inheritable; else, with `inherit`, every inheritable one.
+    const PROC_THREAD_ATTRIBUTE_LIST* attributes =
+        (flags & EXTENDED_STARTUPINFO_PRESENT) != 0 && startup != nullptr
+            ? reinterpret_cast<STARTUPINFOEXA*>(startup)->lpAttributeList
+            : nullptr;
+    const bool listed = attributes != nullptr && attributes->handles != nullptr;
+    std::vector<int> kept;
+    for (std::size_t i = 0; inherit && listed && i < attributes->count; i++) {
+        const int file = static_cast<int>(reinterpret_cast<std::intptr_t>(attributes->handles[i]));
+        const int descriptor = fcntl(file, F_GETFD);
+        if (descriptor < 0 || (descriptor & FD_CLOEXEC) != 0)
+            return FALSE;
+        kept.push_back(file);
+    }
     std::string program = HostPath(application);
     struct stat status;
     if (stat(program.c_str(), &status) != 0 && program.size() > 4 &&
@@ -242,6 +312,8 @@ BOOL WINAPI CreateProcessA(LPCSTR application, LPSTR commandLine, LPVOID, LPVOID
     int started[2];
     if (pipe2(started, O_CLOEXEC) != 0)
         return FALSE;
+    kept.push_back(started[1]);
+    std::sort(kept.begin(), kept.end());
     const pid_t child = fork();
     if (child == 0) {
         close(started[0]);
@@ -255,10 +327,8 @@ BOOL WINAPI CreateProcessA(LPCSTR application, LPSTR commandLine, LPVOID, LPVOID
             dup2(null, stream);
         if (null > 2)
             close(null);
-        if (!inherit)
-            for (int file = 3; file < 1024; file++)
-                if (file != started[1])
-                    close(file);
+        if (!inherit || listed)
+            CloseAllBut(kept.data(), kept.size());
         execv(program.c_str(), argv.data());
         const char failed = 1;
         _exit(write(started[1], &failed, 1) == 1 ? 127 : 126);

@@ -32,7 +32,8 @@ def quiet(*tags):
 CREATE_DYNAMIC = "-XX:ArchiveClassesAtExit={CACHE}..."
 # A start that writes: the VM's output on standard error, and the hooks that keep the exit status.
 WRITING = ["-XX:+DisplayVMOutputToStderr", "-Xlog:jni+resolve=off", "abort extraInfo=set", "exit extraInfo=set"]
-USE_DYNAMIC = ["-XX:SharedArchiveFile={CACHE}...", "-XX:+VerifySharedSpaces"]
+# A start that knows the promoted file by its identity has the VM map it unchecked.
+USE_DYNAMIC = ["-XX:SharedArchiveFile={CACHE}..."]
 
 CASES = [
     # Each kind of runtime: a file made at the first start, promoted and used at the next ones
@@ -40,10 +41,11 @@ CASES = [
          files={**runtime("rt", release="17.0.2"), **BASE},
          log=start([CREATE_DYNAMIC] + quiet("cds") + WRITING, "{CACHE}...") + start(USE_DYNAMIC + quiet("cds"))
          + start(USE_DYNAMIC + quiet("cds")), log_lacks=["Unrecognized option"]),
+    # The VM's line that names the configuration it recorded stays off both streams (stderr must be empty)
     Case("cache on: Java 25 with java.exe records the AOT cache's configuration, without a base archive",
          settings=["cache=on"], env=JAVA_HOME, starts=3, files={**runtime("rt", release="25.0.1"), **JAVA},
-         log=start(["-XX:AOTConfiguration={CACHE}..."] + quiet("aot", "cds") + ["-XX:AOTMode=record"] + WRITING,
-                   "{CACHE}...")
+         log=start(["-XX:AOTConfiguration={CACHE}..."] + quiet("aot", "cds")
+                   + ["-XX:AOTMode=record", "vfprintf extraInfo=set"] + WRITING, "{CACHE}...")
          + RUN_1_2["log"] * 2, log_lacks=["option[4]=-XX:AOTCache"]),  # java.exe assembled nothing: none for a day
     Case("cache on: Java 25 without java.exe makes a dynamic archive", settings=["cache=on"], env=JAVA_HOME,
          starts=2, files={**runtime("rt", release="25"), **BASE},

@@ -18,6 +18,7 @@ import glob
 import os
 import random
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
@@ -31,7 +32,11 @@ BUILD = JDK17 = JDK25 = JLINKED = None
 APP = r"""
 package safety;
 public final class Main {
+    static java.net.ServerSocket listening;  // left open, as a server's is when the process ends
     public static void main(String[] args) throws Exception {
+        String port = System.getProperty("safety.listen");
+        if (port != null)
+            listening = new java.net.ServerSocket(Integer.parseInt(port), 50, java.net.InetAddress.getLoopbackAddress());
         System.out.println("text=" + Text.text());
         // Some of the runtime's own classes, so that the archive holds more than a few.
         java.util.Map<String, Integer> counts = new java.util.TreeMap<>();
@@ -214,6 +219,7 @@ class CacheTest(unittest.TestCase):
         lines = out.splitlines()
         self.assertEqual(lines[:1], [f"text={text}"], f"{out}\n{err}")
         self.assertEqual(len(lines), 3, out)
+        self.assertNotIn("AOTConfiguration recorded", err, "the application's output is its own, on both streams")
         return lines[2][len("archive="):]
 
     def assembling(self, folder=None):
@@ -312,6 +318,18 @@ class CacheTest(unittest.TestCase):
 
     def test_jar_a_manifest_names_rebuilt_aot_cache(self):
         self.rebuilt_jar("25", manifest=True)
+
+    def test_promoted_file_stays_the_one_promoted(self):
+        """The VM maps the promoted file without changing it, so each later start
+        knows it by the identity its name holds (one that did not would check it
+        again and rename it)."""
+        for version in ("17", "25"):
+            with self.subTest(version=version):
+                runtime = self.need(version)
+                shutil.rmtree(self.local, ignore_errors=True)
+                path = self.made_and_used(runtime)
+                self.assertEqual([self.start(runtime) for _ in range(2)], [self.mechanism(runtime)[1]] * 2)
+                self.assertEqual(self.cache_files(), [path.name])
 
     def test_runtime_switched_from_17_to_25(self):
         old, new = self.need("17"), self.need("25")
@@ -544,6 +562,42 @@ class CacheTest(unittest.TestCase):
 
     def test_start_failing_before_main_aot_cache(self):
         self.failing_before_main("25")
+
+    def test_options_the_runtime_refuses_while_it_writes(self):
+        """Options with which a runtime will not write its archive, and ends the
+        writing start before main with status 1: every start runs, none with a
+        cache."""
+        agent = self.work / "agent"
+        (agent / "safety").mkdir(parents=True)
+        (agent / "safety" / "Agent.java").write_text(
+            "package safety;\npublic final class Agent { public static void premain(String a) {} }\n")
+        subprocess.run([f"{JDK17}/bin/javac", "--release", "17", "-d", str(agent), str(agent / "safety" / "Agent.java")],
+                       check=True)
+        (agent / "manifest.txt").write_text("Premain-Class: safety.Agent\n")
+        subprocess.run([f"{JDK17}/bin/jar", "--create", "--file", str(self.app / "agent.jar"), "--manifest",
+                        str(agent / "manifest.txt"), "-C", str(agent), "safety/Agent.class"], check=True)
+        for version, option in (("17", "--limit-modules=java.base,java.management"), ("17", "-javaagent:agent.jar"),
+                                ("25", "--limit-modules=java.base,java.management")):
+            with self.subTest(version=version, option=option):
+                runtime = self.need(version)
+                shutil.rmtree(self.local, ignore_errors=True)
+                self.stamp(f"{option} -cp app.jar safety.Main")
+                self.assertEqual([self.start(runtime) for _ in range(2)], ["", ""])
+
+    def test_assembly_holds_no_socket_of_the_application(self):
+        """A server restarted while the AOT cache is assembled takes its port
+        again: the assembly did not inherit its listening socket."""
+        runtime = self.need("25")
+        with socket.socket() as probe:
+            probe.bind(("127.0.0.1", 0))
+            port = probe.getsockname()[1]
+        self.stamp(f"-Dsafety.listen={port} -cp app.jar safety.Main")
+        self.assertEqual(self.finish(self.start(runtime, wait=False)), "AOTConfiguration AOTMode")
+        self.assertTrue(self.assembling(), "the assembly still runs")
+        with socket.socket() as again:
+            again.bind(("127.0.0.1", port))
+            again.listen()
+        self.assembled()
 
     def test_creating_start_does_not_wait_for_the_assembly(self):
         runtime = self.need("25")

@@ -750,6 +750,8 @@ constexpr ArchiveFlag archiveFlags[] = {
 // The file the VM was asked to write at exit, and the magic it begins with.
 std::string archivePath;
 std::uint32_t archiveMagic = 0;
+bool archiveRecords = false;  // it is the AOT cache's configuration, which the VM names once written
+void (*recorded)() = nullptr;  // then prints that it has
 
 // Whether the VM takes option `text`; remembers a file to write at exit.
 [[maybe_unused]] bool takesOption(const char* text) {
@@ -765,6 +767,7 @@ std::uint32_t archiveMagic = 0;
         if (known.magic != 0 && flag[length] == '=') {
             archivePath = flag + length + 1;
             archiveMagic = known.magic;
+            archiveRecords = std::strcmp(known.name, "AOTConfiguration") == 0;
         }
         return true;
     }
@@ -798,6 +801,7 @@ void writeArchive() {
     std::fwrite(magic, 1, sizeof magic, file);
     std::fclose(file);
     logLine("Archive written %s", esc(archivePath.c_str()).c_str());
+    if (archiveRecords && recorded) recorded();
 }
 
 // The one JNIEnv, once JNI_CreateJavaVM has made it.
@@ -1108,6 +1112,15 @@ void print(PrintHook hook, const char* format, ...) {
     va_end(args);
 }
 
+PrintHook givenPrint = nullptr;
+
+// The line a Java 25 VM prints once it has written the AOT configuration, in
+// one piece, as it prints all its own output (through "%.*s").
+void printRecorded() {
+    const std::string line = " AOTConfiguration recorded: " + archivePath + "\n";
+    print(givenPrint, "%.*s", static_cast<int>(line.size()), line.c_str());
+}
+
 // The abort hook the launcher handed over (not this library's own default of a
 // 1.1 record), or null.
 AbortHook abortHook(const void* args) {
@@ -1146,6 +1159,8 @@ extern "C" JNIEXPORT jint JNICALL JNI_CreateJavaVM(JavaVM** vm, void** env, void
         logRecord(*static_cast<const JavaVMInitArgs*>(args));
     if (const char* text = std::getenv("TESTVM_PRINT")) print(printHook(args), "%s\n", text);
     givenAbort = abortHook(args);
+    givenPrint = printHook(args);
+    recorded = &printRecorded;
     if (const int status = envInt("TESTVM_ABORT", 0)) abortVM(status);
     // TESTVM_CREATE_SECONDS: a VM that takes that long to start.
     pauseFor("TESTVM_CREATE_SECONDS");

@@ -5,6 +5,7 @@
 // marker until its process ends.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -172,6 +173,8 @@ public:
                 text += std::string(option->optionString) + "\n";
             if (reachMain)
                 JRE_CacheMainReached(nullptr, nullptr);
+            if (!leaked.empty() && open(leaked.c_str(), O_CREAT | O_WRONLY, 0600) < 0)  // inheritable
+                _exit(3);
             text += ".\n";
             if (write(results[1], text.data(), text.size()) != static_cast<ssize_t>(text.size()))
                 _exit(2);
@@ -264,6 +267,7 @@ public:
     int runtimes = 0;
     bool reachMain = true;      // whether each start reaches main
     bool exitHandlers = false;  // whether a start ends through exit(), which runs the assembly
+    std::string leaked;         // a file each start leaves open, and inheritable, as native code may
     pid_t lastChild = 0;
     std::vector<pid_t> children;
 };
@@ -336,9 +340,48 @@ TEST_F(Cache, EachRuntimeGetsItsMechanism) {
             expected.insert(expected.end(), {"-Xlog:aot*=off", "-Xlog:aot*=error:stderr"});
         expected.insert(expected.end(), {"-Xlog:cds*=off", "-Xlog:cds*=error:stderr"});
         if (aot)
-            expected.push_back("-XX:AOTMode=record");
+            expected.insert(expected.end(), {"-XX:AOTMode=record", "vfprintf"});
         expected.insert(expected.end(), {"-XX:+DisplayVMOutputToStderr", "-Xlog:jni+resolve=off", "abort", "exit"});
         EXPECT_EQ(options, expected);
+    }
+}
+
+// Options with which the VM refuses to write the file end the writing start
+// before main with status 1: such a start gets no cache. The AOT cache's
+// recording takes agents, but the cache is not mapped with the debugger's; the
+// dynamic archive's recording takes none.
+TEST_F(Cache, OptionsTheVmRefusesToWriteWithGetNoCache) {
+    struct {
+        const char* release;
+        bool java;
+        const char* option;  // or, after "env:", JAVA_TOOL_OPTIONS
+        bool cache;
+    } cases[] = {
+        {"17", false, "--limit-modules=java.base,java.desktop",                   false},
+        {"17", false, "-agentlib:jdwp=transport=dt_socket,server=y,suspend=n",    false},
+        {"17", false, "-agentpath:C:\\tools\\profiler.dll",                   false},
+        {"17", false, "-Xrunjdwp:transport=dt_socket",                            false},
+        {"17", false, "-javaagent:agent.jar",                                     false},
+        {"17", false, "env:-Dx=1 -javaagent:agent.jar",                           false},
+        {"17", false, "-Dlabel=-javaagent:agent.jar",                             true},
+        {"25", false, "-javaagent:agent.jar",                                     false},
+        {"25", true,  "--limit-modules=java.base",                                false},
+        {"25", true,  "env:--limit-modules=java.base",                            false},
+        {"25", true,  "-agentlib:jdwp=transport=dt_socket,server=y,suspend=n",    false},
+        {"25", true,  "-agentpath:C:\\tools\\profiler.dll",                   true},
+        {"25", true,  "-javaagent:agent.jar",                                     true},
+        {"25", true,  "--add-modules=java.sql",                                   true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.release) + (c.java ? " with java: " : ": ") + c.option);
+        Runtime(c.release, c.java);
+        const bool env = StartsWith(c.option, "env:");
+        ScopedEnv tool("JAVA_TOOL_OPTIONS", env ? c.option + 4 : nullptr);
+        if (!env)
+            vmOptions.push_back(c.option);
+        EXPECT_EQ(!Start().empty(), c.cache);
+        if (!env)
+            vmOptions.pop_back();
     }
 }
 
@@ -396,7 +439,8 @@ TEST_F(Cache, DynamicArchiveNeedsTheBaseArchiveTheOptionsChoose) {
 }
 
 // The first start has the VM write the file; the next promotes it, named by its
-// checksum, and has the VM map it and check it as it does; later ones use it.
+// checksum and its identity, and has the VM map it; later ones, which know it
+// by its identity, use it so: unchecked.
 TEST_F(Cache, FileIsWrittenPromotedAndUsed) {
     const Options creating = Start();
     ASSERT_FALSE(creating.empty());
@@ -408,10 +452,10 @@ TEST_F(Cache, FileIsWrittenPromotedAndUsed) {
     ASSERT_FALSE(using_.empty());
     const std::string user = key + "-" + std::to_string(lastChild);
     const std::string promoted = fs::path(Named(using_[0])).filename().string();
-    EXPECT_EQ(using_, (Options{"-XX:SharedArchiveFile=" + Folder() + "/" + promoted, "-XX:+VerifySharedSpaces",
-                               "-Xlog:cds*=off", "-Xlog:cds*=error:stderr"}));
+    EXPECT_EQ(using_, (Options{"-XX:SharedArchiveFile=" + Folder() + "/" + promoted, "-Xlog:cds*=off",
+                               "-Xlog:cds*=error:stderr"}));
     EXPECT_EQ(promoted.substr(0, 17), key + "-");
-    EXPECT_EQ(promoted.substr(33), ".jsa");
+    EXPECT_EQ(promoted.substr(33, 1) + promoted.substr(50), "-.jsa");
     EXPECT_EQ(Files(), Sorted({promoted, "cache.lock", user + ".main", user + ".use"}));
     EXPECT_EQ(Start(), using_);
     EXPECT_EQ(Start(), using_);
@@ -497,7 +541,7 @@ TEST_F(Cache, StartThatEndedBeforeMainStopsTheKey) {
 TEST_F(Cache, DumpNeedsRoom) {
     ASSERT_EQ(truncate((home + "/lib/modules").c_str(), 1 << 20), 0);
     EXPECT_FALSE(Start().empty()) << "room for 1 MiB";
-    for (const std::string file : {"/lib/modules", "/0123456789abcdef-fedcba9876543210.jsa"}) {
+    for (const std::string file : {"/lib/modules", "/0123456789abcdef-fedcba9876543210-0011223344556677.jsa"}) {
         SCOPED_TRACE(file);
         Runtime("17");
         const std::string big = (file[1] == 'l' ? home : Folder()) + file;
@@ -548,6 +592,60 @@ TEST_F(Cache, AssemblyFollowsARunThatReachedMain) {
         expected.insert(expected.end(), {"-XX:AOTMode=create", "-XX:AOTConfiguration=" + configuration,
                                          "-XX:AOTCache=" + Written(creating[0])});
         EXPECT_EQ(arguments, expected);
+    }
+}
+
+// The assembly holds the writer's marker and nothing else the process had
+// open: not a file the application left inheritable.
+TEST_F(Cache, AssemblyHoldsOnlyTheMarker) {
+    Runtime("25", true);
+    const std::string record = dir.path() + "/open.txt";
+    std::ofstream(home + "/bin/java") << "#!/bin/sh\nls -l /proc/$$/fd > " + record + ".part\nmv " + record + ".part " +
+                                             record + "\n";
+    fs::permissions(home + "/bin/java", fs::perms::owner_all);
+    leaked = dir.path() + "/leaked.txt";
+    exitHandlers = true;
+    const Options creating = Start();
+    ASSERT_FALSE(creating.empty());
+    for (int i = 0; i < 500 && !fs::exists(record); i++)
+        usleep(10000);
+    const std::string open = ReadFile(record);
+    EXPECT_NE(open.find(".run"), std::string::npos) << open;
+    EXPECT_EQ(open.find("leaked.txt"), std::string::npos) << open;
+}
+
+// A promoted file that is no longer the one promoted, though it holds the same
+// bytes (a copy, a restored backup, its time changed), is checked anew, by its
+// checksum and by the VM, and renamed for what it is now: the next start knows it.
+TEST_F(Cache, FileNoLongerTheOnePromotedIsCheckedAgain) {
+    struct {
+        const char* what;
+        void (*change)(const std::string& path);
+    } changes[] = {
+        {"copied anew", [](const std::string& path) {
+             fs::copy_file(path, path + ".copy");
+             fs::remove(path);
+             fs::rename(path + ".copy", path);
+         }},
+        {"its time changed", [](const std::string& path) {
+             fs::last_write_time(path, fs::last_write_time(path) - std::chrono::hours(1));
+         }},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.what);
+        Runtime("17");
+        const Options using_ = Promoted();
+        ASSERT_FALSE(using_.empty());
+        c.change(Named(using_[0]));
+        const Options checked = Start();
+        ASSERT_FALSE(checked.empty());
+        EXPECT_EQ(checked.at(1), "-XX:+VerifySharedSpaces");
+        EXPECT_EQ(Named(checked[0]).substr(0, Named(checked[0]).size() - 21),
+                  Named(using_[0]).substr(0, Named(using_[0]).size() - 21)) << "the same key and checksum";
+        EXPECT_NE(Named(checked[0]), Named(using_[0]));
+        EXPECT_FALSE(fs::exists(Named(using_[0])));
+        EXPECT_EQ(Start(), (Options{"-XX:SharedArchiveFile=" + Named(checked[0]), "-Xlog:cds*=off",
+                                    "-Xlog:cds*=error:stderr"}));
     }
 }
 
