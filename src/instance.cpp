@@ -210,6 +210,13 @@ static void SendArguments(Claim* block) {
     std::exit(1);
 }
 
+static bool HasArguments() {
+    int count;
+    WCHAR** args;
+    AddArguments(GetCommandLineW(), &count, &args);
+    return count > 0;
+}
+
 void HandOverToFirstInstance() {
     if (packager.instance == nullptr)
         return;
@@ -224,6 +231,10 @@ void HandOverToFirstInstance() {
     if (block == nullptr)
         return;
     if (const DWORD first = TakeClaim(block)) {
+        // Without instance-call nothing in the first takes a document this start
+        // names: with pass-args such a start runs as one of its own.
+        if (packager.instanceCall == nullptr && packager.passArgs && HasArguments())
+            return;
         if (packager.instanceCall == nullptr)
             HandOver(first);
         SendArguments(block);
@@ -355,10 +366,11 @@ static void JNICALL ApplicationOver(JNIEnv*, jobject) {
     GiveUp();
 }
 
-// final class JvmstubInstanceEnd implements java.lang.Runnable, whose one
-// method, public native void run(), is ApplicationOver. AllocObject makes it.
+// final class JvmstubInstanceEnd implements java.lang.Runnable, whose
+// constructor is Object's and whose one method, public native void run(), is
+// ApplicationOver.
 static const jbyte INSTANCE_END_CLASS[] = {
-    -54, -2, -70, -66, 0, 0, 0, 51, 0, 9,                        // magic, version 51 (Java 7), 8 constants
+    -54, -2, -70, -66, 0, 0, 0, 51, 0, 13,                       // magic, version 51 (Java 7), 12 constants
     7, 0, 2,                                                     // #1 class #2
     1, 0, 18, 'J', 'v', 'm', 's', 't', 'u', 'b', 'I', 'n', 's', 't', 'a', 'n', 'c', 'e', 'E', 'n', 'd',
     7, 0, 4,                                                     // #3 class #4
@@ -367,20 +379,36 @@ static const jbyte INSTANCE_END_CLASS[] = {
     1, 0, 18, 'j', 'a', 'v', 'a', '/', 'l', 'a', 'n', 'g', '/', 'R', 'u', 'n', 'n', 'a', 'b', 'l', 'e',
     1, 0, 3, 'r', 'u', 'n',                                      // #7
     1, 0, 3, '(', ')', 'V',                                      // #8
+    1, 0, 6, '<', 'i', 'n', 'i', 't', '>',                       // #9
+    1, 0, 4, 'C', 'o', 'd', 'e',                                 // #10
+    10, 0, 3, 0, 12,                                             // #11 method #3.#12
+    12, 0, 9, 0, 8,                                              // #12 name #9, type #8
     0, 0x30, 0, 1, 0, 3, 0, 1, 0, 5, 0, 0,                       // final super, this #1, super #3, implements #5, no fields
-    0, 1, 0x01, 0x01, 0, 7, 0, 8, 0, 0,                          // one method: public native run ()V
+    0, 2,                                                        // two methods:
+    0, 0x01, 0, 9, 0, 8, 0, 1,                                   // public <init> ()V, one attribute:
+    0, 10, 0, 0, 0, 17, 0, 1, 0, 1, 0, 0, 0, 5,                  // Code, 17 bytes: stack 1, locals 1, 5 bytes of code:
+    42, -73, 0, 11, -79,                                         // aload_0, invokespecial #11, return
+    0, 0, 0, 0,                                                  // no exception handlers, no attributes
+    0x01, 0x01, 0, 7, 0, 8, 0, 0,                                // public native run ()V
     0, 0,                                                        // no attributes
 };
 
 // Runtime.getRuntime().addShutdownHook(new Thread(new JvmstubInstanceEnd())):
 // the hook runs when System.exit is called or the last thread ends, before the
-// runtime writes its start-up cache. Where a step fails, the claim is given up
-// when the launcher ends.
+// runtime writes its start-up cache. Where a step fails, or the VM's table
+// lacks a call it makes, the claim is given up when the launcher ends.
 static void AddShutdownHook(JNIEnv* env) {
+    const JNINativeInterface_* calls = env->functions;
+    if (calls->DefineClass == nullptr || calls->RegisterNatives == nullptr || calls->NewObject == nullptr ||
+        calls->CallStaticObjectMethod == nullptr || calls->CallVoidMethod == nullptr)
+        return;
     JNINativeMethod run = {const_cast<char*>("run"), const_cast<char*>("()V"),
                            reinterpret_cast<void*>(&ApplicationOver)};
     jclass end = env->DefineClass("JvmstubInstanceEnd", nullptr, INSTANCE_END_CLASS, sizeof INSTANCE_END_CLASS);
-    jobject runnable = end != nullptr && env->RegisterNatives(end, &run, 1) == 0 ? env->AllocObject(end) : nullptr;
+    jmethodID make = end != nullptr && env->RegisterNatives(end, &run, 1) == 0
+                         ? env->GetMethodID(end, "<init>", "()V")
+                         : nullptr;
+    jobject runnable = make != nullptr ? env->functions->NewObject(env, end, make) : nullptr;
     jclass thread = runnable != nullptr ? env->FindClass("java/lang/Thread") : nullptr;
     jmethodID init = thread != nullptr ? env->GetMethodID(thread, "<init>", "(Ljava/lang/Runnable;)V") : nullptr;
     jobject hook = init != nullptr ? env->functions->NewObject(env, thread, init, runnable) : nullptr;

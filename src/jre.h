@@ -464,8 +464,10 @@ void AddOptionsFile();
 // the front and ends the process with status 0. With instance-call it first
 // hands that process its current folder and its own arguments, waiting up to
 // ten seconds for a first that is still starting; where the first never takes
-// them, it says so and ends with status 1. Where the first has ended, or no
-// claim can be had, the program runs as the first.
+// them, it says so and ends with status 1. With pass-args but no instance-call,
+// a start that has arguments of its own runs as a start of its own (nothing in
+// the first would take them). Where the first has ended, or no claim can be
+// had, the program runs as the first.
 void HandOverToFirstInstance();
 // Called once the VM runs, before main: the claim is given up when the
 // application is over (a shutdown hook), and with instance-call a thread of

@@ -157,6 +157,45 @@ def hands_over(t):
     return problems
 
 
+def own_arguments(t):
+    """pass-args without instance-call: a second start naming a document runs on
+    its own (nothing in the first would take it); one without arguments hands over."""
+    exe = t.program("app", "pass-args=on")
+    first_log, named_log, bare_log = t.tmp / "first.log", t.tmp / "named.log", t.tmp / "bare.log"
+    first = t.start(exe, first_log, main_seconds=60)
+    problems = []
+    try:
+        if not wait_for(first_log, RUNNING, first):
+            return [f"the first start did not reach main: {lines(first_log)!r}"]
+        status, _ = finish(t.start(exe, named_log, ["notes.txt"]))
+        if status != 1 or "CallStaticVoidMethod main args=1" not in lines(named_log):
+            problems.append(f"a second start naming a document ended with {status}: {lines(named_log)!r}")
+        status, took = finish(t.start(exe, bare_log))
+        if status != 0 or took > QUICK or lines(bare_log):
+            problems.append(f"a second start without arguments ended with {status}: {lines(bare_log)!r}")
+    finally:
+        stop(first)
+    return problems
+
+
+def hook_steps(t):
+    """The shutdown hook's object comes from NewObject and its constructor; a VM
+    that lacks a step runs the application without the hook."""
+    problems = []
+    exe = t.program("app")
+    for label, steer, hooked in [("a table without AllocObject", {"lacks": "AllocObject"}, True),
+                                 ("a table without NewObject", {"lacks": "NewObject"}, False),
+                                 ("a class without its constructor", {"no_constructor": 1}, False)]:
+        log = t.tmp / f"hook-{len(problems)}-{label.split()[-1]}.log"
+        status, _ = finish(t.start(exe, log, **steer))
+        got = lines(log)
+        if status != 1 or RUNNING not in got or ("CallVoidMethod addShutdownHook" in got) != hooked:
+            problems.append(f"{label}: ended with {status}, hooked {hooked} expected: {got!r}")
+        elif hooked and "NewObject JvmstubInstanceEnd" not in got:
+            problems.append(f"{label}: the hook's object was not made by its constructor: {got!r}")
+    return problems
+
+
 def copy_holds(t):
     """Another copy of the program (another file) holds the block."""
     other, exe = t.program("other"), t.program("app")
@@ -390,6 +429,9 @@ def openjdk_cases(stamp, launcher, jdk):
 
 CASES = [
     ("a second start hands over, a killed first blocks none", hands_over, True),
+    ("pass-args without instance-call: a start naming a document runs, one without hands over",
+     own_arguments, True),
+    ("the shutdown hook by NewObject, none where the VM lacks a step", hook_steps, True),
     ("another program holding the block blocks no start", copy_holds, True),
     ("a start after the first's main ended runs", after_main, True),
     ("instance-call hands over folder and arguments, or runs, or says why", call_cases, True),
