@@ -375,6 +375,8 @@ void PrintDetails();
 // After the VM library at `path` did not load: the system's reason, or plainly
 // that its width is not the program's.
 void NoteLoadFailure(const char* path);
+// After the VM library was found to lack the export `name` that the launch needs.
+void NoteMissingExport(const char* name);
 // Takes the VM's pending exception, when there is one, and notes its class and
 // message.
 void NotePendingException(JNIEnv* env);
