@@ -24,6 +24,9 @@ struct Claim {
 // message it sends (a command line and a folder, each at most 32767 characters).
 constexpr DWORD WAIT_MS = 10000;
 constexpr DWORD MESSAGE_UNITS = 65536;
+// How long the first gives one client to send its message and take the answer:
+// a client that stays silent must not keep the pipe from every later start.
+constexpr DWORD CLIENT_MS = 3000;
 static const char INSTANCE_SIGNATURE[] = "(Ljava/lang/String;[Ljava/lang/String;)V";
 
 static Claim* claim;  // the block, once this process has taken the claim
@@ -247,12 +250,25 @@ void HandOverToFirstInstance() {
 
 // The first start's side ----------------------------------------------------------
 
-// Reads `size` bytes of the pipe; false where it ends first.
-static bool ReadAll(HANDLE pipe, void* buffer, DWORD size) {
+// The bytes the client has sent and this end not read, once there are any,
+// within CLIENT_MS of `start`; 0 where the client has gone or its time is up.
+static DWORD Waiting(HANDLE pipe, DWORD start) {
+    DWORD waiting = 0;
+    while (PeekNamedPipe(pipe, nullptr, 0, nullptr, &waiting, nullptr) && waiting == 0 &&
+           GetTickCount() - start < CLIENT_MS)
+        Sleep(10);
+    return waiting;
+}
+
+// Reads `size` bytes of the pipe as they come, without ever waiting on a read;
+// false where the client ends or its time is up first.
+static bool ReadAll(HANDLE pipe, void* buffer, DWORD size, DWORD start) {
     char* at = static_cast<char*>(buffer);
-    for (DWORD got = 0; size > 0; size -= got, at += got)
-        if (!ReadFile(pipe, at, size, &got, nullptr) || got == 0)
+    for (DWORD got = 0; size > 0; size -= got, at += got) {
+        const DWORD waiting = Waiting(pipe, start);
+        if (waiting == 0 || !ReadFile(pipe, at, waiting < size ? waiting : size, &got, nullptr) || got == 0)
             return false;
+    }
     return true;
 }
 
@@ -264,13 +280,14 @@ static jstring WideString(JNIEnv* env, const WCHAR* text, std::size_t length) {
 // Takes one second start's message and calls the method of instance-call with
 // it: the answer is written once the call is ready to be made.
 static void Take(HANDLE pipe) {
+    const DWORD start = GetTickCount();
     DWORD units = 0;
-    if (!ReadAll(pipe, &units, sizeof units) || units == 0 || units > MESSAGE_UNITS)
+    if (!ReadAll(pipe, &units, sizeof units, start) || units == 0 || units > MESSAGE_UNITS)
         return;
     // Not JRE_Malloc: a message must not end the application.
     WCHAR* text = static_cast<WCHAR*>(std::malloc(units * sizeof(WCHAR)));
     JNIEnv* env = nullptr;
-    if (text == nullptr || !ReadAll(pipe, text, units * sizeof(WCHAR)) || text[units - 1] != 0 || !Holding() ||
+    if (text == nullptr || !ReadAll(pipe, text, units * sizeof(WCHAR), start) || text[units - 1] != 0 || !Holding() ||
         firstVM->AttachCurrentThread(reinterpret_cast<void**>(&env), nullptr) != 0) {
         std::free(text);
         return;
@@ -305,10 +322,10 @@ static void Take(HANDLE pipe) {
     if (answer == 'N')
         env->ExceptionClear();
     DWORD done;
-    char rest;
-    // Once the second has the answer it closes its end.
+    // Once the second has the answer it closes its end: the pipe is not dropped
+    // before, which would take the answer with it.
     WriteFile(pipe, &answer, 1, &done, nullptr);
-    ReadFile(pipe, &rest, 1, &done, nullptr);
+    Waiting(pipe, start);
     std::free(text);
     if (answer == 'T') {
         env->functions->CallStaticVoidMethod(env, type, method, folder, args);

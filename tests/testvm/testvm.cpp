@@ -40,7 +40,8 @@
 // archive and waits TESTVM_EXIT_SECONDS, as a VM writing its cache; threads it
 // attaches (AttachCurrentThread) share the one JNIEnv; and each application
 // class has a static method TESTVM_INSTANCE_METHOD (else "open") taking
-// (String, String[]), which logs what it gets. TESTVM_CREATE_SECONDS keeps
+// (String, String[]), which logs what it gets (and takes TESTVM_CALL_SECONDS
+// over it). TESTVM_CREATE_SECONDS keeps
 // JNI_CreateJavaVM that long, as a VM that starts slowly.
 //
 // Java strings hold UTF-16 text and are logged as UTF-8. String(byte[]) decodes
@@ -634,6 +635,8 @@ void JNICALL callStaticVoidMethod(JNIEnv*, jclass type, jmethodID method, ...) {
             logLine("call arg[%d]=%s", static_cast<int>(i),
                     element ? esc(element->text.data(), element->text.size()).c_str() : "(null)");
         }
+        // TESTVM_CALL_SECONDS keeps the method that long, as one that opens a document.
+        pauseFor("TESTVM_CALL_SECONDS");
         return;
     }
     if (method != methodRef(mainMethod)) trap("CallStaticVoidMethod", "not a method of this VM");
