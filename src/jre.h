@@ -200,6 +200,12 @@ char* JRE_ShortPath(const char* path);
 // JRE_ShortName, where a name that is neither ends the launch with a message
 // naming the folder as the cause: a wrong path is never handed on.
 char* JRE_NamePath(const WCHAR* path, std::size_t length, bool list = false);
+// A folder named as JRE_NamePath names it where a path `below` characters
+// longer still fits MAX_PATH - 1 characters, which the ANSI calls and the
+// system's library loader take no more than; else by its short name, where
+// that leaves the room. A folder that has no such name ends the launch with a
+// message naming it.
+char* JRE_NameDeepFolder(const WCHAR* path, std::size_t length, std::size_t below);
 // A wide value of `length` characters, NUL-terminated there, as a new string in
 // the ANSI code page: as it stands where the code page holds it (and, in a
 // path `list`, it holds no separator), or where it names no existing file or

@@ -163,6 +163,24 @@ char* JRE_NamePath(const WCHAR* path, std::size_t length, bool list) {
     FailName(text, path, length);
 }
 
+char* JRE_NameDeepFolder(const WCHAR* path, std::size_t length, std::size_t below) {
+    char* name = JRE_NamePath(path, length);
+    if (std::strlen(name) + below < MAX_PATH)
+        return name;
+    std::free(name);
+    WCHAR* full = static_cast<WCHAR*>(JRE_Malloc((length + 1) * sizeof(WCHAR)));
+    std::memcpy(full, path, length * sizeof(WCHAR));
+    WCHAR shortName[MAX_PATH];
+    const DWORD shortLength = GetShortPathNameW(full, shortName, MAX_PATH);
+    std::free(full);
+    bool held = false;
+    name = shortLength > 0 && shortLength + below < MAX_PATH ? JRE_NarrowText(shortName, shortLength, &held) : nullptr;
+    if (held)
+        return name;
+    std::free(name);
+    FailName("Folder name too long for the files in it, with no short name: ", path, length);
+}
+
 char* JRE_NameValue(const WCHAR* value, std::size_t length, bool list) {
     bool held;
     char* text = JRE_NarrowText(value, length, &held);

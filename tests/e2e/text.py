@@ -128,7 +128,7 @@ CASES = [
     # host ';' separates nothing, and the full name reaches the VM whole.
     *[Case(f"-jar {jar} from a folder with the separator ';'", under="Tom;Jerry",
            settings=["expand=on", "java-main=on"], files=runtime("Tom;Jerry\\app\\runtime"), line=f"-jar {jar}",
-           jar=True, env=CHECK, box_has=["Class not found: "], log=["option[1] entry[0] found"],
+           jar=True, env=CHECK, box_has=["Class not found: "], stderr=None, log=["option[1] entry[0] found"],
            log_lacks=["option[1]=-Djava.class.path={APP}", "option[1] entry[1]"])
       for jar in ("%EXEFILE%", "%EXEDIR%\\Zentrel.jar")],
     Case("-cp %EXEFILE% from a folder with ';'", under="Tom;Jerry", settings=["expand=on"],
