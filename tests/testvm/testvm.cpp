@@ -924,8 +924,8 @@ JNIInvokeInterface_ makeVMTable() {
     return table;
 }
 
-// TESTVM_LACKS: the JNIEnv calls (of AllocObject, NewObject, DefineClass) the
-// table leaves null, as a VM that has no such entry.
+// TESTVM_LACKS: the JNIEnv calls (of AllocObject and NewObject) the table
+// leaves null, as a VM that has no such entry.
 JNINativeInterface_ envTable = makeEnvTable();
 
 [[maybe_unused]] void leaveOut() {
@@ -933,7 +933,6 @@ JNINativeInterface_ envTable = makeEnvTable();
     auto lacking = [&](const char* call) { return lacks.find("," + std::string(call) + ",") != std::string::npos; };
     if (lacking("AllocObject")) envTable.AllocObject = nullptr;
     if (lacking("NewObject")) envTable.NewObject = nullptr;
-    if (lacking("DefineClass")) envTable.DefineClass = nullptr;
 }
 const JNIInvokeInterface_ vmTable = makeVMTable();
 
