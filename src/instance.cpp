@@ -24,8 +24,8 @@ struct Claim {
 // message it sends (a command line and a folder, each at most 32767 characters).
 constexpr DWORD WAIT_MS = 10000;
 constexpr DWORD MESSAGE_UNITS = 65536;
-// How long the first gives one client to send its message and take the answer:
-// a client that stays silent must not keep the pipe from every later start.
+// How long the first gives one client to send its message, and then to take the
+// answer: a client that stays silent must not keep the pipe from every later start.
 constexpr DWORD CLIENT_MS = 3000;
 static const char INSTANCE_SIGNATURE[] = "(Ljava/lang/String;[Ljava/lang/String;)V";
 
@@ -325,7 +325,7 @@ static void Take(HANDLE pipe) {
     // Once the second has the answer it closes its end: the pipe is not dropped
     // before, which would take the answer with it.
     WriteFile(pipe, &answer, 1, &done, nullptr);
-    Waiting(pipe, start);
+    Waiting(pipe, GetTickCount());
     std::free(text);
     if (answer == 'T') {
         env->functions->CallStaticVoidMethod(env, type, method, folder, args);
