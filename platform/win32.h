@@ -150,6 +150,7 @@ typedef BOOL(CALLBACK* WNDENUMPROC)(HWND window, LPARAM data);
 #define ERROR_ACCESS_DENIED 5L
 #define ERROR_PIPE_BUSY 231L
 #define ERROR_NO_DATA 232L
+#define ERROR_BROKEN_PIPE 109L
 #define ERROR_PIPE_CONNECTED 535L
 #define PROCESS_QUERY_LIMITED_INFORMATION 0x1000
 #define STILL_ACTIVE 259
@@ -597,13 +598,17 @@ BOOL WINAPI SetSecurityDescriptorDacl(SECURITY_DESCRIPTOR* descriptor, BOOL pres
 // gives (one instance, first instance only: INVALID_HANDLE_VALUE when the name
 // is taken) listens on it; ConnectNamedPipe waits for a client, and takes only
 // one of the same user (where Windows asks the pipe's DACL); ReadFile and
-// WriteFile then reach that client until DisconnectNamedPipe drops it.
-// CreateFileA of such a name (GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING)
-// connects to it, INVALID_HANDLE_VALUE when nobody listens.
+// WriteFile then reach that client until DisconnectNamedPipe drops it. While
+// a client is connected nobody else can connect, as to Windows' one instance,
+// which answers busy. CreateFileA of such a name (GENERIC_READ |
+// GENERIC_WRITE, OPEN_EXISTING) connects to it, INVALID_HANDLE_VALUE when
+// nobody listens. PeekNamedPipe tells only the bytes waiting (in *available),
+// and fails once the other end has gone.
 HANDLE WINAPI CreateNamedPipeA(LPCSTR name, DWORD openMode, DWORD pipeMode, DWORD instances, DWORD outSize,
                                DWORD inSize, DWORD timeout, SECURITY_ATTRIBUTES* security);
 BOOL WINAPI ConnectNamedPipe(HANDLE pipe, LPVOID overlapped);
 BOOL WINAPI DisconnectNamedPipe(HANDLE pipe);
+BOOL WINAPI PeekNamedPipe(HANDLE pipe, LPVOID buffer, DWORD size, LPDWORD read, LPDWORD available, LPDWORD left);
 // Writes all `size` bytes to a pipe's end (an anonymous pipe's, a named pipe's
 // or a file) and stores the count. Non-zero on success.
 BOOL WINAPI WriteFile(HANDLE file, const void* buffer, DWORD size, LPDWORD written, LPVOID overlapped);

@@ -24,6 +24,9 @@ struct Claim {
 // message it sends (a command line and a folder, each at most 32767 characters).
 constexpr DWORD WAIT_MS = 10000;
 constexpr DWORD MESSAGE_UNITS = 65536;
+// How long the first gives one client to send its message, and then to take the
+// answer: a client that stays silent must not keep the pipe from every later start.
+constexpr DWORD CLIENT_MS = 3000;
 static const char INSTANCE_SIGNATURE[] = "(Ljava/lang/String;[Ljava/lang/String;)V";
 
 static Claim* claim;  // the block, once this process has taken the claim
@@ -210,6 +213,13 @@ static void SendArguments(Claim* block) {
     std::exit(1);
 }
 
+static bool HasArguments() {
+    int count;
+    WCHAR** args;
+    AddArguments(GetCommandLineW(), &count, &args);
+    return count > 0;
+}
+
 void HandOverToFirstInstance() {
     if (packager.instance == nullptr)
         return;
@@ -224,6 +234,10 @@ void HandOverToFirstInstance() {
     if (block == nullptr)
         return;
     if (const DWORD first = TakeClaim(block)) {
+        // Without instance-call nothing in the first takes a document this start
+        // names: with pass-args such a start runs as one of its own.
+        if (packager.instanceCall == nullptr && packager.passArgs && HasArguments())
+            return;
         if (packager.instanceCall == nullptr)
             HandOver(first);
         SendArguments(block);
@@ -236,12 +250,25 @@ void HandOverToFirstInstance() {
 
 // The first start's side ----------------------------------------------------------
 
-// Reads `size` bytes of the pipe; false where it ends first.
-static bool ReadAll(HANDLE pipe, void* buffer, DWORD size) {
+// The bytes the client has sent and this end not read, once there are any,
+// within CLIENT_MS of `start`; 0 where the client has gone or its time is up.
+static DWORD Waiting(HANDLE pipe, DWORD start) {
+    DWORD waiting = 0;
+    while (PeekNamedPipe(pipe, nullptr, 0, nullptr, &waiting, nullptr) && waiting == 0 &&
+           GetTickCount() - start < CLIENT_MS)
+        Sleep(10);
+    return waiting;
+}
+
+// Reads `size` bytes of the pipe as they come, without ever waiting on a read;
+// false where the client ends or its time is up first.
+static bool ReadAll(HANDLE pipe, void* buffer, DWORD size, DWORD start) {
     char* at = static_cast<char*>(buffer);
-    for (DWORD got = 0; size > 0; size -= got, at += got)
-        if (!ReadFile(pipe, at, size, &got, nullptr) || got == 0)
+    for (DWORD got = 0; size > 0; size -= got, at += got) {
+        const DWORD waiting = Waiting(pipe, start);
+        if (waiting == 0 || !ReadFile(pipe, at, waiting < size ? waiting : size, &got, nullptr) || got == 0)
             return false;
+    }
     return true;
 }
 
@@ -253,13 +280,14 @@ static jstring WideString(JNIEnv* env, const WCHAR* text, std::size_t length) {
 // Takes one second start's message and calls the method of instance-call with
 // it: the answer is written once the call is ready to be made.
 static void Take(HANDLE pipe) {
+    const DWORD start = GetTickCount();
     DWORD units = 0;
-    if (!ReadAll(pipe, &units, sizeof units) || units == 0 || units > MESSAGE_UNITS)
+    if (!ReadAll(pipe, &units, sizeof units, start) || units == 0 || units > MESSAGE_UNITS)
         return;
     // Not JRE_Malloc: a message must not end the application.
     WCHAR* text = static_cast<WCHAR*>(std::malloc(units * sizeof(WCHAR)));
     JNIEnv* env = nullptr;
-    if (text == nullptr || !ReadAll(pipe, text, units * sizeof(WCHAR)) || text[units - 1] != 0 || !Holding() ||
+    if (text == nullptr || !ReadAll(pipe, text, units * sizeof(WCHAR), start) || text[units - 1] != 0 || !Holding() ||
         firstVM->AttachCurrentThread(reinterpret_cast<void**>(&env), nullptr) != 0) {
         std::free(text);
         return;
@@ -294,10 +322,10 @@ static void Take(HANDLE pipe) {
     if (answer == 'N')
         env->ExceptionClear();
     DWORD done;
-    char rest;
-    // Once the second has the answer it closes its end.
+    // Once the second has the answer it closes its end: the pipe is not dropped
+    // before, which would take the answer with it.
     WriteFile(pipe, &answer, 1, &done, nullptr);
-    ReadFile(pipe, &rest, 1, &done, nullptr);
+    Waiting(pipe, GetTickCount());
     std::free(text);
     if (answer == 'T') {
         env->functions->CallStaticVoidMethod(env, type, method, folder, args);
@@ -355,10 +383,11 @@ static void JNICALL ApplicationOver(JNIEnv*, jobject) {
     GiveUp();
 }
 
-// final class JvmstubInstanceEnd implements java.lang.Runnable, whose one
-// method, public native void run(), is ApplicationOver. AllocObject makes it.
+// final class JvmstubInstanceEnd implements java.lang.Runnable, whose
+// constructor is Object's and whose one method, public native void run(), is
+// ApplicationOver.
 static const jbyte INSTANCE_END_CLASS[] = {
-    -54, -2, -70, -66, 0, 0, 0, 51, 0, 9,                        // magic, version 51 (Java 7), 8 constants
+    -54, -2, -70, -66, 0, 0, 0, 51, 0, 13,                       // magic, version 51 (Java 7), 12 constants
     7, 0, 2,                                                     // #1 class #2
     1, 0, 18, 'J', 'v', 'm', 's', 't', 'u', 'b', 'I', 'n', 's', 't', 'a', 'n', 'c', 'e', 'E', 'n', 'd',
     7, 0, 4,                                                     // #3 class #4
@@ -367,20 +396,36 @@ static const jbyte INSTANCE_END_CLASS[] = {
     1, 0, 18, 'j', 'a', 'v', 'a', '/', 'l', 'a', 'n', 'g', '/', 'R', 'u', 'n', 'n', 'a', 'b', 'l', 'e',
     1, 0, 3, 'r', 'u', 'n',                                      // #7
     1, 0, 3, '(', ')', 'V',                                      // #8
+    1, 0, 6, '<', 'i', 'n', 'i', 't', '>',                       // #9
+    1, 0, 4, 'C', 'o', 'd', 'e',                                 // #10
+    10, 0, 3, 0, 12,                                             // #11 method #3.#12
+    12, 0, 9, 0, 8,                                              // #12 name #9, type #8
     0, 0x30, 0, 1, 0, 3, 0, 1, 0, 5, 0, 0,                       // final super, this #1, super #3, implements #5, no fields
-    0, 1, 0x01, 0x01, 0, 7, 0, 8, 0, 0,                          // one method: public native run ()V
+    0, 2,                                                        // two methods:
+    0, 0x01, 0, 9, 0, 8, 0, 1,                                   // public <init> ()V, one attribute:
+    0, 10, 0, 0, 0, 17, 0, 1, 0, 1, 0, 0, 0, 5,                  // Code, 17 bytes: stack 1, locals 1, 5 bytes of code:
+    42, -73, 0, 11, -79,                                         // aload_0, invokespecial #11, return
+    0, 0, 0, 0,                                                  // no exception handlers, no attributes
+    0x01, 0x01, 0, 7, 0, 8, 0, 0,                                // public native run ()V
     0, 0,                                                        // no attributes
 };
 
 // Runtime.getRuntime().addShutdownHook(new Thread(new JvmstubInstanceEnd())):
 // the hook runs when System.exit is called or the last thread ends, before the
-// runtime writes its start-up cache. Where a step fails, the claim is given up
-// when the launcher ends.
+// runtime writes its start-up cache. Where a step fails, or the VM's table
+// lacks a call it makes, the claim is given up when the launcher ends.
 static void AddShutdownHook(JNIEnv* env) {
+    const JNINativeInterface_* calls = env->functions;
+    if (calls->DefineClass == nullptr || calls->RegisterNatives == nullptr || calls->NewObject == nullptr ||
+        calls->CallStaticObjectMethod == nullptr || calls->CallVoidMethod == nullptr)
+        return;
     JNINativeMethod run = {const_cast<char*>("run"), const_cast<char*>("()V"),
                            reinterpret_cast<void*>(&ApplicationOver)};
     jclass end = env->DefineClass("JvmstubInstanceEnd", nullptr, INSTANCE_END_CLASS, sizeof INSTANCE_END_CLASS);
-    jobject runnable = end != nullptr && env->RegisterNatives(end, &run, 1) == 0 ? env->AllocObject(end) : nullptr;
+    jmethodID make = end != nullptr && env->RegisterNatives(end, &run, 1) == 0
+                         ? env->GetMethodID(end, "<init>", "()V")
+                         : nullptr;
+    jobject runnable = make != nullptr ? env->functions->NewObject(env, end, make) : nullptr;
     jclass thread = runnable != nullptr ? env->FindClass("java/lang/Thread") : nullptr;
     jmethodID init = thread != nullptr ? env->GetMethodID(thread, "<init>", "(Ljava/lang/Runnable;)V") : nullptr;
     jobject hook = init != nullptr ? env->functions->NewObject(env, thread, init, runnable) : nullptr;

@@ -200,6 +200,12 @@ char* JRE_ShortPath(const char* path);
 // JRE_ShortName, where a name that is neither ends the launch with a message
 // naming the folder as the cause: a wrong path is never handed on.
 char* JRE_NamePath(const WCHAR* path, std::size_t length, bool list = false);
+// A folder named as JRE_NamePath names it where a path `below` characters
+// longer still fits MAX_PATH - 1 characters, which the ANSI calls and the
+// system's library loader take no more than; else by its short name, where
+// that leaves the room. A folder that has no such name ends the launch with a
+// message naming it.
+char* JRE_NameDeepFolder(const WCHAR* path, std::size_t length, std::size_t below);
 // A wide value of `length` characters, NUL-terminated there, as a new string in
 // the ANSI code page: as it stands where the code page holds it (and, in a
 // path `list`, it holds no separator), or where it names no existing file or
@@ -376,6 +382,8 @@ void PrintDetails();
 // After the VM library at `path` did not load: the system's reason, or plainly
 // that its width is not the program's.
 void NoteLoadFailure(const char* path);
+// After the VM library was found to lack the export `name` that the launch needs.
+void NoteMissingExport(const char* name);
 // Takes the VM's pending exception, when there is one, and notes its class and
 // message.
 void NotePendingException(JNIEnv* env);
@@ -465,8 +473,10 @@ void AddOptionsFile();
 // the front and ends the process with status 0. With instance-call it first
 // hands that process its current folder and its own arguments, waiting up to
 // ten seconds for a first that is still starting; where the first never takes
-// them, it says so and ends with status 1. Where the first has ended, or no
-// claim can be had, the program runs as the first.
+// them, it says so and ends with status 1. With pass-args but no instance-call,
+// a start that has arguments of its own runs as a start of its own (nothing in
+// the first would take them). Where the first has ended, or no claim can be
+// had, the program runs as the first.
 void HandOverToFirstInstance();
 // Called once the VM runs, before main: the claim is given up when the
 // application is over (a shutdown hook), and with instance-call a thread of

@@ -219,8 +219,17 @@ typedef jint(JNICALL* GetDefaultArgsFunction)(void* initArgs);
 typedef jint(JNICALL* CreateFunction)(JavaVM** vm, void** env, void* initArgs);
 typedef int(JNICALL* HeapFunction)(HeapOptions* options);
 
+// An export the launch cannot go on without: one that is missing is noted.
+template <typename Function>
+static Function Needed(HMODULE library, const char* name) {
+    auto function = Export<Function>(library, name);
+    if (function == nullptr)
+        NoteMissingExport(name);
+    return function;
+}
+
 int JRE_GetDefaultJavaVMInitArgs(HMODULE library, void* initArgs) {
-    auto function = Export<GetDefaultArgsFunction>(library, "JNI_GetDefaultJavaVMInitArgs");
+    auto function = Needed<GetDefaultArgsFunction>(library, "JNI_GetDefaultJavaVMInitArgs");
     if (function == nullptr)
         return -1;
     // Its result is not looked at: current VMs answer a 1.1 record with an
@@ -230,7 +239,7 @@ int JRE_GetDefaultJavaVMInitArgs(HMODULE library, void* initArgs) {
 }
 
 int JRE_CreateJavaVM(HMODULE library, JavaVM** vm, JNIEnv** env, void* initArgs) {
-    auto function = Export<CreateFunction>(library, "JNI_CreateJavaVM");
+    auto function = Needed<CreateFunction>(library, "JNI_CreateJavaVM");
     if (function == nullptr)
         return -1;
     return function(vm, reinterpret_cast<void**>(env), initArgs);

@@ -4,9 +4,10 @@
 // program's folder would. Shared by both, so that both mean the same options.
 #pragma once
 
-// The options whose list is the next element.
+// The options whose list is the next element. The jar of -jar is the class
+// path's one entry, and splits the same way.
 constexpr const char* JRE_SPACED_PATH_LISTS[] = {
-    "-cp", "-classpath", "--class-path", "-p", "--module-path", "--upgrade-module-path",
+    "-cp", "-classpath", "--class-path", "-p", "--module-path", "--upgrade-module-path", "-jar",
 };
 
 // The options joined to their list.

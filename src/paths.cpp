@@ -116,18 +116,25 @@ static bool SplitsList(const char* name, bool list) {
     return list && std::strchr(name + (HasDrive(name) ? 2 : 0), PATH_LIST_SEPARATOR) != nullptr;
 }
 
+// The short name of the `length` characters at `path`: its length, or 0 where
+// it has none that fits.
+static DWORD WideShortName(const WCHAR* path, std::size_t length, WCHAR (&shortName)[2 * MAX_PATH]) {
+    WCHAR* full = static_cast<WCHAR*>(JRE_Malloc((length + 1) * sizeof(WCHAR)));
+    std::memcpy(full, path, length * sizeof(WCHAR));
+    const DWORD shortLength = GetShortPathNameW(full, shortName, 2 * MAX_PATH);
+    std::free(full);
+    return shortLength < 2 * MAX_PATH ? shortLength : 0;
+}
+
 char* JRE_ShortName(const WCHAR* path, std::size_t length, bool list) {
     bool held;
     char* name = JRE_NarrowText(path, length, &held);
     if (held && !SplitsList(name, list))
         return name;
     std::free(name);
-    WCHAR* full = static_cast<WCHAR*>(JRE_Malloc((length + 1) * sizeof(WCHAR)));
-    std::memcpy(full, path, length * sizeof(WCHAR));
     WCHAR shortName[2 * MAX_PATH];
-    const DWORD shortLength = GetShortPathNameW(full, shortName, 2 * MAX_PATH);
-    std::free(full);
-    if (shortLength == 0 || shortLength >= 2 * MAX_PATH)
+    const DWORD shortLength = WideShortName(path, length, shortName);
+    if (shortLength == 0)
         return nullptr;
     name = JRE_NarrowText(shortName, shortLength, &held);
     if (held && !SplitsList(name, list))
@@ -161,6 +168,21 @@ char* JRE_NamePath(const WCHAR* path, std::size_t length, bool list) {
     else
         JRE_AppendText(text, sizeof text, "Folder name beyond the system's code page, with no short name: ");
     FailName(text, path, length);
+}
+
+char* JRE_NameDeepFolder(const WCHAR* path, std::size_t length, std::size_t below) {
+    char* name = JRE_NamePath(path, length);
+    if (std::strlen(name) + below < MAX_PATH)
+        return name;
+    std::free(name);
+    WCHAR shortName[2 * MAX_PATH];
+    const DWORD shortLength = WideShortName(path, length, shortName);
+    bool held = false;
+    name = shortLength > 0 && shortLength + below < MAX_PATH ? JRE_NarrowText(shortName, shortLength, &held) : nullptr;
+    if (held)
+        return name;
+    std::free(name);
+    FailName("Folder name too long for the files in it, with no short name: ", path, length);
 }
 
 char* JRE_NameValue(const WCHAR* value, std::size_t length, bool list) {

@@ -269,6 +269,14 @@ void NoteLoadFailure(const char* path) {
                    static_cast<unsigned long>(error));
 }
 
+void NoteMissingExport(const char* name) {
+    if (!packager.report)
+        return;
+    details[0] = '\0';
+    JRE_AppendText(details, sizeof details,
+                   "The runtime's VM library has no %s export: it is no Java VM library, or a damaged one.", name);
+}
+
 // Java exceptions ------------------------------------------------------------------
 
 // Clears a pending exception; true when there was one.

@@ -126,9 +126,11 @@ int JRE_RuntimeVersion(const JRESettings* settings) {
 }
 
 // A runtime folder's VM library, the server VM first; null when it has none.
+static const char* const FOLDER_LIBRARIES[] = {"%s\\bin\\server\\jvm.dll", "%s\\bin\\client\\jvm.dll"};
+constexpr std::size_t FOLDER_LIBRARY = sizeof "\\bin\\server\\jvm.dll" - 1;
+
 static char* FolderRuntimeLib(const char* home) {
-    static const char* const LIBRARIES[] = {"%s\\bin\\server\\jvm.dll", "%s\\bin\\client\\jvm.dll"};
-    for (const char* format : LIBRARIES) {
+    for (const char* format : FOLDER_LIBRARIES) {
         char* path = JRE_FormatString(std::strlen(home) + 24, format, home);
         if (JRE_Exists(path))
             return path;
@@ -163,7 +165,8 @@ static int UseRuntime(JRESettings* settings, const char* home, const char* libra
 }
 
 // A runtime folder below the program's folder: sought by its wide name, and
-// where it exists, taken by the name the VM can be handed.
+// where it exists, taken by the name the VM can be handed, which in a deep
+// folder is its short name.
 static int GetBesideSettings(JRESettings* settings, const char* folder) {
     WCHAR program[MAX_PATH];
     const std::size_t length = JRE_GetProgramFolder(program);
@@ -176,7 +179,7 @@ static int GetBesideSettings(JRESettings* settings, const char* folder) {
     std::memcpy(home + length, name, nameLength * sizeof(WCHAR));
     int result = -1;
     if (GetFileAttributesW(home) != INVALID_FILE_ATTRIBUTES) {
-        char* named = JRE_NamePath(home, length + nameLength);
+        char* named = JRE_NameDeepFolder(home, length + nameLength, FOLDER_LIBRARY);
         result = UseRuntime(settings, named, nullptr, nullptr);
         std::free(named);
     }

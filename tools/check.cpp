@@ -343,6 +343,12 @@ std::vector<std::string> CheckSettings(const SettingValues& values) {
     if (!values[SettingIndex("instance-call")].empty() && values[SettingIndex("single-instance")].empty())
         warnings.push_back("instance-call without single-instance: every start runs on its own and no second start "
                            "hands its arguments over; stamp single-instance=NAME too");
+    if (!values[SettingIndex("single-instance")].empty() && !values[SettingIndex("pass-args")].empty() &&
+        values[SettingIndex("instance-call")].empty())
+        warnings.push_back("single-instance with pass-args=on but no instance-call: nothing in the first instance "
+                           "takes a later start's arguments, so a start with arguments (MyApp notes.txt) runs as "
+                           "an instance of its own, and only one without arguments brings the first to the front; "
+                           "stamp instance-call=CLASS.METHOD to hand them to the first");
     return warnings;
 }
 

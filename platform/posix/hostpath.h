@@ -4,7 +4,6 @@
 #pragma once
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 
 // A path the launcher passes in, as the host names it: a leading "Z:" (either
@@ -32,15 +31,16 @@ inline std::string WindowsPath(std::string path) {
     return path;
 }
 
-// Each path on drive Z: in an option, from "Z:\" (at the start or after '=',
-// ';' or ':') to the next ';', ':' or the end, as the host names it.
+// Each path on drive Z: in an option, from "Z:\" (at the start or after '='
+// or ':') to the next ':' or the end, as the host names it: ':' separates the
+// host's path lists, and ';' is a character of a name.
 inline std::string HostPaths(const char* option) {
     std::string text(option);
     for (std::size_t at = 0; at + 3 <= text.size(); at++) {
-        const bool starts = at == 0 || std::strchr("=;:", text[at - 1]) != nullptr;
+        const bool starts = at == 0 || text[at - 1] == '=' || text[at - 1] == ':';
         if (!starts || (text[at] | 0x20) != 'z' || text[at + 1] != ':' || text[at + 2] != '\\')
             continue;
-        const std::size_t end = std::min(text.find_first_of(";:", at + 2), text.size());
+        const std::size_t end = std::min(text.find(':', at + 2), text.size());
         const std::string host = HostPath(text.substr(at, end - at).c_str());
         text.replace(at, end - at, host);
         at += host.size() - 1;

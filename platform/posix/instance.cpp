@@ -1,6 +1,6 @@
 // instance.cpp - the POSIX stand-in for the calls of single-instance and
 // instance-call: a named shared memory block is a file under the runtime folder,
-// held with flock while the process lives, and mapped with mmap; a process is
+// of the user's own, held with flock while the process lives, and mapped with mmap; a process is
 // its /proc folder; a named pipe is a Unix socket of the abstract namespace; the
 // token and security descriptor calls are placeholders (the socket checks its
 // client's user itself). The host has no windows to bring forward.
@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -66,13 +67,31 @@ bool PipeAddress(const char* name, sockaddr_un* address, socklen_t* length) {
     return true;
 }
 
-// Each server pipe's handle and the socket it listens on.
-std::vector<std::pair<int, int>> listeners;
+// A server pipe: its handle, the socket it listens on (-1 while a client is
+// connected) and the address it listens at.
+struct Listening {
+    int pipe;
+    int listener;
+    sockaddr_un address;
+    socklen_t length;
+};
+std::vector<Listening> listeners;
 
-int Listener(HANDLE pipe) {
-    for (const auto& entry : listeners)
-        if (entry.first == Descriptor(pipe))
-            return entry.second;
+Listening* Server(HANDLE pipe) {
+    for (Listening& entry : listeners)
+        if (entry.pipe == Descriptor(pipe))
+            return &entry;
+    return nullptr;
+}
+
+// A socket that listens at the address, or -1.
+int Listen(const sockaddr_un& address, socklen_t length) {
+    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listener >= 0 && bind(listener, reinterpret_cast<const sockaddr*>(&address), length) == 0 &&
+        listen(listener, 4) == 0)
+        return listener;
+    if (listener >= 0)
+        close(listener);
     return -1;
 }
 
@@ -156,8 +175,12 @@ HANDLE WINAPI CreateFileMappingA(HANDLE file, LPVOID, DWORD protect, DWORD high,
     const int fd = open(ObjectFile(name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return nullptr;
-    const bool taken = flock(fd, LOCK_EX | LOCK_NB) != 0;
-    if ((taken && errno != EWOULDBLOCK) || (!taken && ftruncate(fd, low) != 0)) {
+    // In the shared /tmp another user may have made the file first: his is none
+    // of this user's objects.
+    struct stat status;
+    const bool own = fstat(fd, &status) == 0 && status.st_uid == getuid();
+    const bool taken = own && flock(fd, LOCK_EX | LOCK_NB) != 0;
+    if (!own || (taken && errno != EWOULDBLOCK) || (!taken && ftruncate(fd, low) != 0)) {
         close(fd);
         return nullptr;
     }
@@ -261,23 +284,24 @@ HANDLE WINAPI CreateNamedPipeA(LPCSTR name, DWORD openMode, DWORD, DWORD instanc
     if (openMode != (PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE) || instances != 1 ||
         !PipeAddress(name, &address, &length))
         return INVALID_HANDLE_VALUE;
-    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listener < 0)
-        return INVALID_HANDLE_VALUE;
-    const int pipe = bind(listener, reinterpret_cast<sockaddr*>(&address), length) == 0 && listen(listener, 4) == 0
-                         ? fcntl(listener, F_DUPFD_CLOEXEC, 0)
-                         : -1;
+    const int listener = Listen(address, length);
+    const int pipe = listener >= 0 ? fcntl(listener, F_DUPFD_CLOEXEC, 0) : -1;
     if (pipe < 0) {
-        close(listener);
+        if (listener >= 0)
+            close(listener);
         SetLastErrorCode(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
-    listeners.emplace_back(pipe, listener);
+    listeners.push_back({pipe, listener, address, length});
     return FileHandle(pipe);
 }
 
+// A connected client has the pipe to itself: the listening socket is closed,
+// so that a later client is refused (and tries again), as Windows' one busy
+// instance refuses it, instead of waiting unseen in the socket's backlog.
 BOOL WINAPI ConnectNamedPipe(HANDLE pipe, LPVOID) {
-    const int listener = Listener(pipe);
+    Listening* server = Server(pipe);
+    const int listener = server != nullptr ? server->listener : -1;
     for (;;) {
         const int client = listener >= 0 ? accept4(listener, nullptr, nullptr, SOCK_CLOEXEC) : -1;
         if (client < 0) {
@@ -289,17 +313,36 @@ BOOL WINAPI ConnectNamedPipe(HANDLE pipe, LPVOID) {
         ucred peer = {};
         socklen_t size = sizeof peer;
         const bool same = getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == getuid();
-        if (same)
+        if (same) {
             dup3(client, Descriptor(pipe), O_CLOEXEC);
+            close(listener);
+            server->listener = -1;
+        }
         close(client);
         if (same)
             return TRUE;
     }
 }
 
+// Listens again at the pipe's address; where another process took it meanwhile
+// the pipe is done.
 BOOL WINAPI DisconnectNamedPipe(HANDLE pipe) {
-    const int listener = Listener(pipe);
-    return listener >= 0 && dup3(listener, Descriptor(pipe), O_CLOEXEC) >= 0;
+    Listening* server = Server(pipe);
+    if (server != nullptr && server->listener < 0)
+        server->listener = Listen(server->address, server->length);
+    return server != nullptr && server->listener >= 0 && dup3(server->listener, server->pipe, O_CLOEXEC) >= 0;
+}
+
+BOOL WINAPI PeekNamedPipe(HANDLE pipe, LPVOID, DWORD, LPDWORD, LPDWORD available, LPDWORD) {
+    int count = 0;
+    char byte;
+    if (ioctl(Descriptor(pipe), FIONREAD, &count) != 0 ||
+        (count == 0 && recv(Descriptor(pipe), &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0)) {
+        SetLastErrorCode(ERROR_BROKEN_PIPE);
+        return FALSE;
+    }
+    *available = static_cast<DWORD>(count);
+    return TRUE;
 }
 
 BOOL WINAPI WriteFile(HANDLE file, const void* buffer, DWORD size, LPDWORD written, LPVOID) {

@@ -35,6 +35,8 @@ import json
 import os
 import shutil
 import signal
+import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -85,13 +87,14 @@ class Target:
         (self.tmp / folder).mkdir(exist_ok=True)
         exe = self.tmp / folder / self.launcher.name
         subprocess.run([str(self.stamp), "settings", "-o", str(exe), str(self.launcher),
-                        f"single-instance={self.name}", *settings], check=True, stdout=subprocess.DEVNULL)
+                        f"single-instance={self.name}", *settings], check=True, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
         if line:
             subprocess.run([str(self.stamp), "set", str(exe), line], check=True, stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL)
         return exe
 
-    def start(self, exe, log, args=(), cwd=None, **testvm):
+    def start(self, exe, log, args=(), cwd=None, runtime_dir=True, **testvm):
         env = {"TESTVM_LOG": windows_path(log) if self.prefix else str(log), "DISPLAY": None,
                "JVMSTUB_MESSAGEBOX_LOG": str(self.tmp / "boxes.json"),
                **{f"TESTVM_{key.upper()}": str(value) for key, value in testvm.items()}}
@@ -99,7 +102,8 @@ class Target:
             env = wine.environment(self.prefix, env)
             command = wine.command(exe, *args)
         else:
-            env = {**os.environ, **env, "JVMSTUB_REGISTRY": str(self.reg), "XDG_RUNTIME_DIR": str(self.tmp)}
+            env = {**os.environ, **env, "JVMSTUB_REGISTRY": str(self.reg),
+                   "XDG_RUNTIME_DIR": str(self.tmp) if runtime_dir else None}
             env = {k: v for k, v in env.items() if v is not None}
             command = [str(exe), *args]
         return subprocess.Popen(command, env=env, cwd=cwd or self.tmp, stdout=subprocess.DEVNULL,
@@ -123,9 +127,14 @@ def wait_for(log, text, process, seconds=60):
 
 
 def finish(process, timeout=120):
-    """The exit status and the seconds it took from now."""
+    """The exit status and the seconds it took from now; None where it has not
+    ended by `timeout` (it is then killed)."""
     began = time.monotonic()
-    status = process.wait(timeout=timeout)
+    try:
+        status = process.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        stop(process)
+        status = None
     return status, time.monotonic() - began
 
 
@@ -154,6 +163,45 @@ def hands_over(t):
     status, _ = finish(t.start(exe, third_log))
     if status != 1 or RUNNING not in lines(third_log):
         problems.append(f"after the first was killed, a start ended with {status}: {lines(third_log)!r}")
+    return problems
+
+
+def own_arguments(t):
+    """pass-args without instance-call: a second start naming a document runs on
+    its own (nothing in the first would take it); one without arguments hands over."""
+    exe = t.program("app", "pass-args=on")
+    first_log, named_log, bare_log = t.tmp / "first.log", t.tmp / "named.log", t.tmp / "bare.log"
+    first = t.start(exe, first_log, main_seconds=60)
+    problems = []
+    try:
+        if not wait_for(first_log, RUNNING, first):
+            return [f"the first start did not reach main: {lines(first_log)!r}"]
+        status, _ = finish(t.start(exe, named_log, ["notes.txt"]))
+        if status != 1 or "CallStaticVoidMethod main args=1" not in lines(named_log):
+            problems.append(f"a second start naming a document ended with {status}: {lines(named_log)!r}")
+        status, took = finish(t.start(exe, bare_log))
+        if status != 0 or took > QUICK or lines(bare_log):
+            problems.append(f"a second start without arguments ended with {status}: {lines(bare_log)!r}")
+    finally:
+        stop(first)
+    return problems
+
+
+def hook_steps(t):
+    """The shutdown hook's object comes from NewObject and its constructor; a VM
+    that lacks a step runs the application without the hook."""
+    problems = []
+    exe = t.program("app")
+    for label, steer, hooked in [("a table without AllocObject", {"lacks": "AllocObject"}, True),
+                                 ("a table without NewObject", {"lacks": "NewObject"}, False),
+                                 ("a class without its constructor", {"no_constructor": 1}, False)]:
+        log = t.tmp / f"hook-{len(problems)}-{label.split()[-1]}.log"
+        status, _ = finish(t.start(exe, log, **steer))
+        got = lines(log)
+        if status != 1 or RUNNING not in got or ("CallVoidMethod addShutdownHook" in got) != hooked:
+            problems.append(f"{label}: ended with {status}, hooked {hooked} expected: {got!r}")
+        elif hooked and "NewObject JvmstubInstanceEnd" not in got:
+            problems.append(f"{label}: the hook's object was not made by its constructor: {got!r}")
     return problems
 
 
@@ -211,6 +259,8 @@ def call_cases(t):
                 problems.append(f"{label}: the first did not start: {lines(first_log)!r}")
                 continue
             status, took = finish(t.start(exe, log, ARGS, cwd=elsewhere))
+            # METHOD runs on the first's own thread once the second has gone.
+            wait_for(first_log, f"call arg[{len(ARGS) - 1}]", first, seconds=5)
             got = [line for line in lines(first_log) if line.startswith(("CallStaticVoidMethod open", "call arg"))]
             if status != 0 or took > QUICK or lines(log) or got != expected:
                 problems.append(f"{label}: the second ended with {status} after {took:.1f} s, "
@@ -258,6 +308,77 @@ def never_ready(t):
         return []
     finally:
         stop(first)
+
+
+def busy_first(t):
+    """While the first's METHOD takes the last start's document, the next is
+    refused (one pipe instance, busy) until it gives up and says why."""
+    exe = t.program("app", CALL)
+    first_log, second_log, third_log = t.tmp / "first.log", t.tmp / "second.log", t.tmp / "third.log"
+    first = t.start(exe, first_log, main_seconds=90, call_seconds=30)
+    try:
+        if not wait_for(first_log, RUNNING, first):
+            return [f"the first start did not reach main: {lines(first_log)!r}"]
+        status, _ = finish(t.start(exe, second_log, ARGS))
+        if status != 0 or not wait_for(first_log, "CallStaticVoidMethod open", first, seconds=5):
+            return [f"the second start ended with {status}, the first's METHOD not called: {lines(first_log)!r}"]
+        status, took = finish(t.start(exe, third_log, ARGS), timeout=60)
+        if status != 1 or not 9 < took < QUICK or (not t.prefix and t.boxes()[-1:] != [FAILED]):
+            return [f"a start while the first's METHOD ran ended with {status} after {took:.1f} s, "
+                    f"boxes {t.boxes()!r}"]
+        return []
+    finally:
+        stop(first)
+
+
+def silent_client(t):
+    """Host only: a client of the first's pipe that sends nothing keeps it for a
+    few seconds only; a second start then hands over."""
+    exe = t.program("app", CALL)
+    first_log, log = t.tmp / "first.log", t.tmp / "second.log"
+    first = t.start(exe, first_log, main_seconds=60)
+    silent = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    try:
+        if not wait_for(first_log, RUNNING, first):
+            return [f"the first start did not reach main: {lines(first_log)!r}"]
+        claim = t.tmp / f"jvmstub-instance-{t.name}"
+        deadline = time.monotonic() + 10
+        holder, pipe = struct.unpack("<ii", claim.read_bytes()[:8])
+        while pipe == 0 and time.monotonic() < deadline:
+            time.sleep(0.05)
+            holder, pipe = struct.unpack("<ii", claim.read_bytes()[:8])
+        silent.connect(f"\0jvmstub:jvmstub-instance-{holder}-{pipe}")
+        time.sleep(0.5)
+        status, took = finish(t.start(exe, log, ARGS), timeout=30)
+        called = wait_for(first_log, f"call arg[{len(ARGS) - 1}]", first, seconds=5)
+        if status != 0 or not called:
+            return [f"a second start behind a silent client ended with {status} after {took:.1f} s, "
+                    f"the first's METHOD called: {called}"]
+        return []
+    finally:
+        silent.close()
+        stop(first)
+
+
+def foreign_claim(t):
+    """Host only, as root: another user's file of the claim's name in /tmp is
+    left alone, and the program runs."""
+    if os.getuid() != 0:
+        print("skip host: another user's claim file in /tmp: needs root to make one")
+        return []
+    exe, log = t.program("app"), t.tmp / "app.log"
+    path = Path("/tmp") / f"jvmstub-instance-{t.name}-{os.getuid()}"
+    path.touch()
+    try:
+        os.chown(path, 65534, 65534)
+        path.chmod(0o666)
+        status, _ = finish(t.start(exe, log, runtime_dir=False))
+        if status != 1 or RUNNING not in lines(log) or path.stat().st_size != 0:
+            return [f"with another user's claim file a start ended with {status}, the file now of "
+                    f"{path.stat().st_size} bytes: {lines(log)!r}"]
+        return []
+    finally:
+        path.unlink()
 
 
 def flock_holds(t):
@@ -390,10 +511,16 @@ def openjdk_cases(stamp, launcher, jdk):
 
 CASES = [
     ("a second start hands over, a killed first blocks none", hands_over, True),
+    ("pass-args without instance-call: a start naming a document runs, one without hands over",
+     own_arguments, True),
+    ("the shutdown hook by NewObject, none where the VM lacks a step", hook_steps, True),
     ("another program holding the block blocks no start", copy_holds, True),
     ("a start after the first's main ended runs", after_main, True),
     ("instance-call hands over folder and arguments, or runs, or says why", call_cases, True),
     ("instance-call: after ten seconds of a first not yet ready, the second says why", never_ready, False),
+    ("instance-call: a start while the first's METHOD runs is refused, and says why", busy_first, True),
+    ("instance-call: a silent client keeps the first's pipe a few seconds only", silent_client, False),
+    ("another user's claim file in /tmp is none of ours", foreign_claim, False),
     ("an flock on an empty file of the name blocks no start", flock_holds, False),
 ]
 

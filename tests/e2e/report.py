@@ -74,6 +74,15 @@ CASES = [
          boxes=["Could not create Java VM\n\n" + "x" * 1490 + "0123456789..."],
          console_boxes=["Could not create Java VM"], targets=("host",)),
 
+    # A VM library without an export the launch needs: the box names it
+    *[Case(f"VM library without {export} ({generation})", reg=reg, settings=REPORT, lib=lib, stderr=None,
+           boxes=[f"{message}\n\nThe runtime's VM library has no {export} export: it is no Java VM library, "
+                  "or a damaged one."], console_boxes=[message, f"The runtime's VM library has no {export} export: "
+                                                                "it is no Java VM library, or a damaged one."])
+      for lib, export, message in (("testvm_nocreate", "JNI_CreateJavaVM", "Could not create Java VM"),
+                                   ("testvm_nodefault", "JNI_GetDefaultJavaVMInitArgs", "Could not initialize Java VM"))
+      for generation, reg in (("1.2", "jre13-testvm.reg"), ("1.1", "jre11-testvm.reg"))],
+
     # A VM that ends the process while it starts calls the abort hook: with report
     # the box says why, what it printed and, where standard output goes nowhere,
     # what it wrote there; the status stays the VM's

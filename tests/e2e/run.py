@@ -134,6 +134,9 @@ FAILURES = [
         log_lacks=["CallStaticVoidMethod", "DestroyJavaVM", "Unload", "Exit"])),
 ]
 GENERATIONS = (("1.2", "jre13-testvm.reg", "0x00010002"), ("1.1", "jre11-testvm.reg", "0x00010001"))
+# Folders of 203 characters: below /tmp/jvmstub-e2e-XXXXXXXX, the program's own full
+# name passes 243 characters, and its runtime folder's VM library's 259.
+DEEP = "/".join(["q" * 50] * 4)
 
 
 CASES = [
@@ -224,6 +227,16 @@ CASES = [
          + ["FindClass com/zentrel/gui/ZentrelGUI", "DestroyJavaVM", "Unload"]),
     Case("JDK registration without a class path", reg="jdk11-testvm.reg",
          log=["classpath=Zentrel.jar;" + JDK_LAYOUT, "DestroyJavaVM"]),
+
+    # A runtime folder so deep that its VM library's name passes MAX_PATH - 1
+    # characters: taken by its short name (Wine gives every long name one), or
+    # where it has none (the host keeps none) a message names it.
+    Case("runtime folder beside a program in a deep folder", under=DEEP,
+         files=runtimes.runtime(DEEP.replace("/", "\\") + "\\app\\runtime"), **runtimes.RUN_1_2, targets=("wine",)),
+    Case("runtime folder beside a program in a deep folder without short names", under=DEEP,
+         files=runtimes.runtime(DEEP.replace("/", "\\") + "\\app\\runtime"),
+         boxes=["Folder name too long for the files in it, with no short name: {APP}\\runtime"], log_exact=True,
+         targets=("host",)),
 
     # A real VM
     Case("OpenJDK runs the sample", reg="openjdk.reg", lib="libjvm", vars={"VERSION": "1.8"}, jar=True,

@@ -124,6 +124,16 @@ CASES = [
                     "option[4]=--module-path={APP}", "option[5]=-Xbootclasspath/a:{APP}",
                     "option[5]=-Xbootclasspath/a:%"],
          targets=("wine",)),
+    # The jar of -jar is the class path's entry: by its short name there too. On the
+    # host ';' separates nothing, and the full name reaches the VM whole.
+    *[Case(f"-jar {jar} from a folder with the separator ';'", under="Tom;Jerry",
+           settings=["expand=on", "java-main=on"], files=runtime("Tom;Jerry\\app\\runtime"), line=f"-jar {jar}",
+           jar=True, env=CHECK, box_has=["Class not found: "], stderr=None, log=["option[1] entry[0] found"],
+           log_lacks=["option[1]=-Djava.class.path={APP}", "option[1] entry[1]"])
+      for jar in ("%EXEFILE%", "%EXEDIR%\\Zentrel.jar")],
+    Case("-cp %EXEFILE% from a folder with ';'", under="Tom;Jerry", settings=["expand=on"],
+         files=runtime("Tom;Jerry\\app\\runtime"), line="-cp %EXEFILE% com.zentrel.gui.ZentrelGUI", env=CHECK,
+         log=["option[1] entry[0] found", "DestroyJavaVM"], log_lacks=["option[1] entry[1]"]),
     Case("%EXEDIR% in a path list from a folder with the separator, without a short name", under="Tom:Jerry",
          settings=["expand=on"], files=runtime("Tom:Jerry\\app\\runtime"), line=LISTS,
          boxes=[UNSPLIT + "{APP}\\"], log_exact=True, targets=("host",)),

@@ -170,6 +170,15 @@ TEST(CheckCommandLine, NamesTheFolderThatWouldSplitAList) {
                   "%EXEDIR%\\a.jar: the program's folder C:\\Apps\\Tom;Jerry holds ';', which separates the paths "
                   "of this list: the launcher hands on the folder's short name, and where it has none ends with a "
                   "message; install the program in a folder without ';'"});
+    // The jar of -jar is a class path too, with java-main as without.
+    for (const bool javaMain : {false, true}) {
+        std::vector<std::string> named;
+        for (const std::string& warning :
+             CheckCommandLine("-jar %EXEFILE% -Dx=%EXEDIR%", ';', javaMain, true, "C:\\Apps\\Tom;Jerry"))
+            if (warning.find("holds ';'") != std::string::npos)
+                named.push_back(warning.substr(0, warning.find(": ")));
+        EXPECT_EQ(named, std::vector<std::string>{"%EXEFILE%"}) << javaMain;
+    }
     // Without expand=on nothing is replaced: only that is said.
     for (const std::string& warning : CheckCommandLine(line, ';', false, false, "C:\\Apps\\Tom;Jerry"))
         EXPECT_EQ(warning.find("holds ';'"), std::string::npos) << warning;

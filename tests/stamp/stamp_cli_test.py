@@ -45,6 +45,10 @@ CHDIR_PASS_ARGS = ("jvmstub-stamp: warning: chdir=on with pass-args=on: a file n
                    " the program as %EXEDIR%\\... with expand=on\n")
 INSTANCE_CALL = ("jvmstub-stamp: warning: instance-call without single-instance: every start runs on its own"
                  " and no second start hands its arguments over; stamp single-instance=NAME too\n")
+OWN_ARGUMENTS = ("jvmstub-stamp: warning: single-instance with pass-args=on but no instance-call: nothing in the"
+                 " first instance takes a later start's arguments, so a start with arguments (MyApp notes.txt) runs"
+                 " as an instance of its own, and only one without arguments brings the first to the front; stamp"
+                 " instance-call=CLASS.METHOD to hand them to the first\n")
 OPTIONS = None  # the parsed command line of this script
 CARRIED = None  # what show prints after the unstamped program's settings
 
@@ -580,6 +584,11 @@ class StampCli(unittest.TestCase):
         self.assertEqual((result.returncode, text_of(result.stderr)), (0, ""))
         self.assertStamped(self.launcher, BUILTIN, "single-instance=com.example.MyApp\n"
                            "instance-call=com.example.Main.open\n")
+        # pass-args: with instance-call the arguments go to the first; without, they start their own.
+        result = stamp("settings", self.launcher, "pass-args=on")
+        self.assertEqual((result.returncode, text_of(result.stderr)), (0, ""))
+        result = stamp("settings", self.launcher, "instance-call=")
+        self.assertEqual((result.returncode, text_of(result.stderr)), (0, OWN_ARGUMENTS))
 
     def testSettingsRefusals(self):
         self.assertEqual(stamp("settings", self.launcher, "chdir=on").returncode, 0)

@@ -34,12 +34,14 @@
 // path it cannot spell out (a short name) leads where it should.
 //
 // What the launcher adds with single-instance: a class of its own (DefineClass,
-// RegisterNatives of a Runnable's run, AllocObject) in a Thread given to
+// RegisterNatives of a Runnable's run, NewObject of its no-argument constructor,
+// which TESTVM_NO_CONSTRUCTOR takes away) in a Thread given to
 // Runtime.addShutdownHook, whose run DestroyJavaVM calls before it writes its
 // archive and waits TESTVM_EXIT_SECONDS, as a VM writing its cache; threads it
 // attaches (AttachCurrentThread) share the one JNIEnv; and each application
 // class has a static method TESTVM_INSTANCE_METHOD (else "open") taking
-// (String, String[]), which logs what it gets. TESTVM_CREATE_SECONDS keeps
+// (String, String[]), which logs what it gets (and takes TESTVM_CALL_SECONDS
+// over it). TESTVM_CREATE_SECONDS keeps
 // JNI_CreateJavaVM that long, as a VM that starts slowly.
 //
 // Java strings hold UTF-16 text and are logged as UTF-8. String(byte[]) decodes
@@ -204,6 +206,7 @@ struct Object {
     Kind kind;
     bool deleted = false;
     bool hasMain = false;          // Class: an application class, not String
+    bool defined = false;          // Class: one DefineClass made
     std::string text;              // Class: its name; Bytes: the bytes; String, Throwable,
                                    // Element: the text (toString), UTF-8
     std::vector<Object*> elements; // Array; Throwable: its stack
@@ -258,6 +261,7 @@ constexpr Method toStringMethod = {"toString", "()Ljava/lang/String;"};
 constexpr Method stackMethod = {"getStackTrace", "()[Ljava/lang/StackTraceElement;"};
 constexpr Method causeMethod = {"getCause", "()Ljava/lang/Throwable;"};
 constexpr Method threadInit = {"<init>", "(Ljava/lang/Runnable;)V"};
+constexpr Method definedInit = {"<init>", "()V"};  // of a class DefineClass made
 constexpr Method getRuntime = {"getRuntime", "()Ljava/lang/Runtime;"};
 constexpr Method addShutdownHook = {"addShutdownHook", "(Ljava/lang/Thread;)V"};
 // Any static method of an application class with this signature: what
@@ -382,6 +386,8 @@ jmethodID JNICALL getMethodID(JNIEnv*, jclass type, const char* name, const char
     const Object* object = lookup(type, Kind::Class, "GetMethodID");
     if (object->text == "java/lang/String" && matches(stringFromBytes, name, signature))
         return methodRef(stringFromBytes);
+    if (object->defined && matches(definedInit, name, signature) && !envFlag("TESTVM_NO_CONSTRUCTOR"))
+        return methodRef(definedInit);
     if (const SystemClass* known = systemClass(object->text.c_str()))
         for (const Method* method : known->methods)
             if (method && matches(*method, name, signature)) return methodRef(*method);
@@ -539,9 +545,18 @@ void JNICALL releaseStringChars(JNIEnv*, jstring string, const jchar* chars) {
     trap("ReleaseStringChars", "characters this VM did not hand out");
 }
 
-// Only the String(byte[]) constructor exists. The call is logged before the
-// steered failure, which then logs "NewObject failed".
+// The constructors of String(byte[]), Thread(Runnable) and a defined class. The
+// String call is logged before the steered failure, which then logs "NewObject failed".
 jobject JNICALL newObject(JNIEnv*, jclass type, jmethodID constructor, ...) {
+    if (constructor == methodRef(definedInit)) {
+        requireNoPending("NewObject");
+        Object* object = lookup(type, Kind::Class, "NewObject");
+        if (!object->defined) trap("NewObject", "constructor of another class");
+        logLine("NewObject %s", esc(object->text.c_str()).c_str());
+        Object* instance = make(Kind::Instance, object->text);
+        instance->type = object;
+        return ref<jobject>(instance);
+    }
     va_list args;
     va_start(args, constructor);
     const jobject argument = va_arg(args, jobject);
@@ -620,6 +635,8 @@ void JNICALL callStaticVoidMethod(JNIEnv*, jclass type, jmethodID method, ...) {
             logLine("call arg[%d]=%s", static_cast<int>(i),
                     element ? esc(element->text.data(), element->text.size()).c_str() : "(null)");
         }
+        // TESTVM_CALL_SECONDS keeps the method that long, as one that opens a document.
+        pauseFor("TESTVM_CALL_SECONDS");
         return;
     }
     if (method != methodRef(mainMethod)) trap("CallStaticVoidMethod", "not a method of this VM");
@@ -647,11 +664,13 @@ jint JNICALL getVersion(JNIEnv*) {
 }
 
 // A class of the launcher's own: DefineClass takes the name, RegisterNatives the
-// run() of a Runnable, AllocObject makes one.
+// run() of a Runnable, NewObject (or AllocObject) makes one.
 jclass JNICALL defineClass(JNIEnv*, const char* name, jobject loader, const jbyte*, jsize length) {
     logLine("DefineClass %s bytes=%d loader=%s", esc(name).c_str(), static_cast<int>(length), loader ? "set" : "null");
     requireNoPending("DefineClass");
-    return ref<jclass>(make(Kind::Class, name ? name : ""));
+    Object* type = make(Kind::Class, name ? name : "");
+    type->defined = true;
+    return ref<jclass>(type);
 }
 
 jint JNICALL registerNatives(JNIEnv*, jclass type, const JNINativeMethod* methods, jint count) {
@@ -909,7 +928,16 @@ JNIInvokeInterface_ makeVMTable() {
     return table;
 }
 
-const JNINativeInterface_ envTable = makeEnvTable();
+// TESTVM_LACKS: the JNIEnv calls (of AllocObject and NewObject) the table
+// leaves null, as a VM that has no such entry.
+JNINativeInterface_ envTable = makeEnvTable();
+
+[[maybe_unused]] void leaveOut() {
+    const std::string lacks = "," + envText("TESTVM_LACKS", "") + ",";
+    auto lacking = [&](const char* call) { return lacks.find("," + std::string(call) + ",") != std::string::npos; };
+    if (lacking("AllocObject")) envTable.AllocObject = nullptr;
+    if (lacking("NewObject")) envTable.NewObject = nullptr;
+}
 const JNIInvokeInterface_ vmTable = makeVMTable();
 
 // Start-up records --------------------------------------------------------------
@@ -1147,6 +1175,7 @@ extern "C" JNIEXPORT jint JNICALL JNI_CreateJavaVM(JavaVM** vm, void** env, void
     static JavaVM theVM = {&vmTable};
     static JNIEnv theEnv = {&envTable};
     logLine("CreateJavaVM version=0x%08x", static_cast<unsigned>(versionOf(args)));
+    leaveOut();
     if (envFlag("TESTVM_LOG_THREAD"))
         logThread();
 #ifdef _WIN32
