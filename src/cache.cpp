@@ -424,14 +424,6 @@ static char* AssemblyLine(const char* java, const JavaVMOption* options, int cou
     return line;
 }
 
-// A KERNEL32 call that Windows before Vista lacks, or null there.
-template <typename Function>
-static Function Kernel(const char* name) {
-    HMODULE kernel = GetModuleHandleA("KERNEL32.DLL");
-    return kernel != nullptr ? reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(kernel, name)))
-                             : nullptr;
-}
-
 // At the end of a process that writes. Only a run that reached main trains
 // the cache: what a VM that ended before (through System.exit, as the launcher
 // helper ends it) wrote at its end is removed. After a run that reached main and
@@ -450,8 +442,8 @@ static void AtExit() {
     }
     if (start.aborted || start.assembly == nullptr)
         return;
-    auto initialize = Kernel<decltype(&InitializeProcThreadAttributeList)>("InitializeProcThreadAttributeList");
-    auto update = Kernel<decltype(&UpdateProcThreadAttribute)>("UpdateProcThreadAttribute");
+    auto initialize = JRE_KernelCall<decltype(&InitializeProcThreadAttributeList)>("InitializeProcThreadAttributeList");
+    auto update = JRE_KernelCall<decltype(&UpdateProcThreadAttribute)>("UpdateProcThreadAttribute");
     // Without them there is no runtime that makes an AOT cache either.
     SIZE_T size = 0;
     if (initialize != nullptr)

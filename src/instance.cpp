@@ -43,21 +43,13 @@ typedef BOOL(WINAPI* QueryImageFunction)(HANDLE process, DWORD flags, LPWSTR nam
 typedef int(WINAPI* CompareOrdinalFunction)(LPCWSTR a, int aLength, LPCWSTR b, int bLength, BOOL ignoreCase);
 typedef BOOL(WINAPI* PipeProcessFunction)(HANDLE pipe, ULONG* process);
 
-// A KERNEL32 call that Windows before Vista lacks, or null there.
-template <typename Function>
-static Function KernelCall(const char* name) {
-    HMODULE kernel = GetModuleHandleA("KERNEL32.DLL");
-    return kernel != nullptr ? reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(kernel, name)))
-                             : nullptr;
-}
-
 // Whether process `id` is another one running this program's own file, by the
 // full names of both images, compared as Windows compares file names. A process
 // that has ended, any other program, and a system that cannot tell (before
 // Vista) are not.
 static bool IsThisProgram(DWORD id) {
-    auto query = KernelCall<QueryImageFunction>("QueryFullProcessImageNameW");
-    auto compare = KernelCall<CompareOrdinalFunction>("CompareStringOrdinal");
+    auto query = JRE_KernelCall<QueryImageFunction>("QueryFullProcessImageNameW");
+    auto compare = JRE_KernelCall<CompareOrdinalFunction>("CompareStringOrdinal");
     const DWORD ids[2] = {id, GetCurrentProcessId()};
     if (id == 0 || id == ids[1] || query == nullptr || compare == nullptr)
         return false;
@@ -178,7 +170,7 @@ static char Send(DWORD holder, LONG pipe, const WCHAR* message, DWORD bytes) {
                                     SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
     if (connection == INVALID_HANDLE_VALUE)
         return 0;
-    auto server = KernelCall<PipeProcessFunction>("GetNamedPipeServerProcessId");
+    auto server = JRE_KernelCall<PipeProcessFunction>("GetNamedPipeServerProcessId");
     ULONG id = 0;
     DWORD done = 0;
     char answer = 0;

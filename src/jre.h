@@ -120,6 +120,19 @@ int JRE_CreateJavaVM(HMODULE library, JavaVM** vm, JNIEnv** env, void* initArgs)
 int JRE_InitHeapOptions(HMODULE library, HeapOptions* options);
 int JRE_SetHeapOptions(HMODULE library, HeapOptions* options);
 
+// The export `name` of `library` as a function of type Function, or null.
+template <typename Function>
+Function JRE_Export(HMODULE library, const char* name) {
+    return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(library, name)));
+}
+
+// A KERNEL32 call that Windows before Vista lacks, or null there.
+template <typename Function>
+Function JRE_KernelCall(const char* name) {
+    HMODULE kernel = GetModuleHandleA("KERNEL32.DLL");
+    return kernel != nullptr ? JRE_Export<Function>(kernel, name) : nullptr;
+}
+
 // jre_main.cpp ---------------------------------------------------------------
 
 extern bool consoleapp;

@@ -154,12 +154,6 @@ int JRE_GetDefaultSettings(JRESettings* settings) {
 
 // The VM library ------------------------------------------------------------------
 
-// The VM library's exports, looked up by name on every call.
-template <typename Function>
-static Function Export(HMODULE library, const char* name) {
-    return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(library, name)));
-}
-
 // The folder above an absolute library path's folder ("X:\" for a root), or
 // the library's own folder when there is none above it.
 static char* FolderAbove(const char* path) {
@@ -188,9 +182,8 @@ HMODULE JRE_LoadLibrary(const char* name) {
     // The searches below take a folder only as a name with backslashes.
     char* path = JRE_BackslashPath(name);
     char* parent = FolderAbove(path);
-    HMODULE kernel = GetModuleHandleA("KERNEL32.DLL");
-    auto addDirectory = kernel != nullptr ? Export<AddDllDirectoryFunction>(kernel, "AddDllDirectory") : nullptr;
-    auto setDirectory = kernel != nullptr ? Export<SetDllDirectoryFunction>(kernel, "SetDllDirectoryA") : nullptr;
+    auto addDirectory = JRE_KernelCall<AddDllDirectoryFunction>("AddDllDirectory");
+    auto setDirectory = JRE_KernelCall<SetDllDirectoryFunction>("SetDllDirectoryA");
     HMODULE library;
     if (addDirectory != nullptr) {
         const int count = MultiByteToWideChar(CP_ACP, 0, parent, -1, nullptr, 0);
@@ -222,7 +215,7 @@ typedef int(JNICALL* HeapFunction)(HeapOptions* options);
 // An export the launch cannot go on without: one that is missing is noted.
 template <typename Function>
 static Function Needed(HMODULE library, const char* name) {
-    auto function = Export<Function>(library, name);
+    auto function = JRE_Export<Function>(library, name);
     if (function == nullptr)
         NoteMissingExport(name);
     return function;
@@ -246,7 +239,7 @@ int JRE_CreateJavaVM(HMODULE library, JavaVM** vm, JNIEnv** env, void* initArgs)
 }
 
 static int CallHeapOptions(HMODULE library, const char* name, HeapOptions* options) {
-    auto function = Export<HeapFunction>(library, name);
+    auto function = JRE_Export<HeapFunction>(library, name);
     return function != nullptr ? function(options) : -1;
 }
 

@@ -62,11 +62,6 @@ static unsigned char* JarImage(char** name, std::size_t* size) {
     return data;
 }
 
-template <typename Function>
-static Function Find(HMODULE library, const char* name) {
-    return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(library, name)));
-}
-
 void ShowSplash(const char* javaHome) {
     if (javaHome == nullptr || (image == nullptr && jar == nullptr))
         return;
@@ -83,10 +78,10 @@ void ShowSplash(const char* javaHome) {
     std::free(path);
     if (library == nullptr)
         return;
-    auto init = Find<SplashInitFunction>(library, "SplashInit");
-    auto name = Find<SplashSetFileJarNameFunction>(library, "SplashSetFileJarName");
-    auto load = Find<SplashLoadFileFunction>(library, "SplashLoadFile");
-    auto loadMemory = Find<SplashLoadMemoryFunction>(library, "SplashLoadMemory");
+    auto init = JRE_Export<SplashInitFunction>(library, "SplashInit");
+    auto name = JRE_Export<SplashSetFileJarNameFunction>(library, "SplashSetFileJarName");
+    auto load = JRE_Export<SplashLoadFileFunction>(library, "SplashLoadFile");
+    auto loadMemory = JRE_Export<SplashLoadMemoryFunction>(library, "SplashLoadMemory");
     if (init == nullptr || name == nullptr || load == nullptr || loadMemory == nullptr)
         return;
     // The library takes the file by the name other programs know it by.
