@@ -211,9 +211,14 @@ def import_registry(prefix, reg_file, bits=64):
     with tempfile.TemporaryDirectory() as scratch:
         clear = Path(scratch) / "clear.reg"
         clear.write_text("REGEDIT4\r\n\r\n[-HKEY_LOCAL_MACHINE\\Software\\JavaSoft]\r\n")
-        # regedit reports a bad file on its output and still exits 0.
-        done = _start(prefix, LOADER[bits] + [REGEDIT[bits], "/S", _windows_path(clear)] + files)
-    said = (done.stdout.decode("latin-1") + parse_trace(done.stderr.splitlines(keepends=True))[0]).strip()
+        # regedit reports a bad file on its output and still exits 0. On a loaded
+        # machine Wine now and then cannot start it at all ("ShellExecuteEx
+        # failed", status 1); the import is the same again, so it gets a second start.
+        for _ in range(2):
+            done = _start(prefix, LOADER[bits] + [REGEDIT[bits], "/S", _windows_path(clear)] + files)
+            said = (done.stdout.decode("latin-1") + parse_trace(done.stderr.splitlines(keepends=True))[0]).strip()
+            if done.returncode == 0 or "ShellExecuteEx failed" not in said:
+                break
     if done.returncode != 0 or said:
         raise RuntimeError(f"regedit could not import {reg_file} (status {done.returncode}): {said}")
 
