@@ -477,6 +477,7 @@ static void RunMain(JavaVM* vm, JNIEnv* env, HMODULE library, const char* vmName
     // instance-call takes later starts' arguments from now on.
     FirstInstanceStarted(vm, env);
     JRE_CacheMainReached(env, library);
+    NoteMainStarted();
     if (!JavaMainCall(env, mainClass, argc, argv))
         CallStaticMain(env, mainClass, className, argc, argv);
     jthrowable thrown = env->ExceptionOccurred();
@@ -604,6 +605,8 @@ int InitializeJVM_1_2(int* pargc, char*** pargv, JRESettings* settings, HMODULE*
     for (JavaVMOption* option = cache; option != nullptr && option->optionString != nullptr; option++)
         AddOption(option->optionString, option->extraInfo);
     std::free(cache);
+    // With restart or log the VM's System.exit ends through the launcher's end.
+    AddExitHook();
 
     JavaVMInitArgs initArgs;
     std::memset(&initArgs, 0, sizeof initArgs);
@@ -652,6 +655,7 @@ int LauncherMain(int, char**) {
     //    directory, by its full name. With single-instance a second start
     //    first hands over to the first, from the folder it was started in.
     ParseSettings(settingsSlot, &packager);
+    PrepareRestart();
     HandOverToFirstInstance();
     BuildArgv(&argc, &argv);
     if (packager.expand)
@@ -661,6 +665,8 @@ int LauncherMain(int, char**) {
     WCHAR folder[MAX_PATH];
     if (packager.chdir && JRE_GetProgramFolder(folder) > 0)
         SetCurrentDirectoryW(folder);
+    // With log=FILE the VM's output is kept there from now on.
+    StartLog(&settings);
 
     // 2. A help option among the leading options ends the launch, silently.
     for (char** arg = argv; *arg != nullptr && (*arg)[0] == '-'; arg++)
@@ -691,6 +697,7 @@ int LauncherMain(int, char**) {
     else
         InitializeJVM_1_2(&argc, &argv, &settings, &library);
 
-    // 7. A finished run ends like every other launch, or as java ends it.
-    std::exit(RunStatus());
+    // 7. A finished run ends like every other launch, or as java ends it; with
+    //    restart, one of its codes starts the program again.
+    std::exit(EndRun(RunStatus()));
 }

@@ -40,6 +40,8 @@ constexpr SettingRow SETTINGS[] = {
     {"single-instance", &PackagerSettings::instance, JRE_IsInstanceName, nullptr,            nullptr},
     {"instance-call", &PackagerSettings::instanceCall, JRE_IsInstanceCall, nullptr,          nullptr},
     {"expand",    nullptr,                    nullptr,             nullptr,                    &PackagerSettings::expand},
+    {"log",       &PackagerSettings::log,     JRE_IsLogFile,       nullptr,                    nullptr},
+    {"restart",   &PackagerSettings::restart, JRE_IsRestartCodes,  nullptr,                    nullptr},
 };
 
 // Sets one setting from its value's `length` bytes; a bad value turns it off.

@@ -36,6 +36,10 @@ constexpr std::size_t Longest(const Setting& s) {
         return JRE_MAX_INSTANCE;
     case SettingKind::Call:
         return JRE_MAX_INSTANCE_CALL;
+    case SettingKind::File:
+        return JRE_MAX_FOLDER;
+    case SettingKind::Codes:
+        return JRE_MAX_RESTART;
     }
     return 0;
 }
@@ -86,6 +90,15 @@ std::string Refusal(const Setting& s, std::string_view value) {
         if (!JRE_IsInstanceCall(value.data(), value.size()))
             return "must be a class and its method, such as com.example.Main.open, of at most " +
                    std::to_string(JRE_MAX_INSTANCE_CALL) + " bytes of UTF-8 (Java names between dots)";
+        return "";
+    case SettingKind::File:
+        if (!JRE_IsLogFile(value.data(), value.size()))
+            return "must be a file's path of at most " + std::to_string(JRE_MAX_FOLDER) +
+                   " characters without control characters, such as %LOCALAPPDATA%\\MyApp\\MyApp.log";
+        return "";
+    case SettingKind::Codes:
+        if (!JRE_IsRestartCodes(value.data(), value.size()))
+            return "must be one to eight exit statuses from 1 to 255 between commas, such as 23 or 23,24";
         return "";
     }
     return "";

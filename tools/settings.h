@@ -18,6 +18,8 @@ enum class SettingKind {
     Caption,  // a box caption
     Name,     // a single-instance name
     Call,     // a Java class and method, CLASS.METHOD
+    File,     // a file's path, expanded as the command line is
+    Codes,    // exit statuses, CODE[,CODE...]
 };
 
 struct Setting {
@@ -42,6 +44,8 @@ constexpr Setting kSettings[] = {
     {"single-instance", SettingKind::Name},
     {"instance-call", SettingKind::Call},
     {"expand",    SettingKind::Switch},
+    {"log",       SettingKind::File},
+    {"restart",   SettingKind::Codes},
 };
 
 // The value of each setting of kSettings, in that order; empty when it is off.

@@ -96,9 +96,11 @@ BOOL WINAPI DeleteFileA(LPCSTR path) {
 }
 
 BOOL WINAPI MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) {
-    if (from == nullptr || to == nullptr || flags != 0)
+    if (from == nullptr || to == nullptr || (flags != 0 && flags != MOVEFILE_REPLACE_EXISTING))
         return 0;
     const std::string source = HostPath(from);
+    if (flags == MOVEFILE_REPLACE_EXISTING)
+        return rename(source.c_str(), HostPath(to).c_str()) == 0;
     return link(source.c_str(), HostPath(to).c_str()) == 0 && unlink(source.c_str()) == 0;
 }
 
