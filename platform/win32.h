@@ -407,6 +407,12 @@ BOOL WINAPI GetDiskFreeSpaceExA(LPCSTR folder, ULARGE_INTEGER* available, ULARGE
 // The time now, as file times are kept (100-nanosecond intervals since 1601).
 void WINAPI GetSystemTimeAsFileTime(FILETIME* time);
 
+// The time now in UTC, by the calendar (gmtime_r(3)).
+struct SYSTEMTIME {
+    unsigned short wYear, wMonth, wDayOfWeek, wDay, wHour, wMinute, wSecond, wMilliseconds;
+};
+void WINAPI GetSystemTime(SYSTEMTIME* time);
+
 // The process (platform/posix/process.cpp).
 
 // The program's command line as Windows gives it, in UTF-16: the process's

@@ -23,15 +23,16 @@ constexpr std::uint64_t LOG_LIMIT = 1024 * 1024;
 constexpr std::size_t LOG_LINE = 4096;
 
 struct Stream {
-    DWORD which;      // STD_OUTPUT_HANDLE or STD_ERROR_HANDLE
-    HANDLE original = nullptr;  // where it went before; null where that was nowhere
-    HANDLE read = nullptr, write = nullptr;  // the pipe's ends: the reader's and the VM's
-    HANDLE reader = nullptr;
-    char line[LOG_LINE] = {};  // a line begun and not yet ended
-    std::size_t length = 0;
+    HANDLE original;     // where it went before; null where that was nowhere
+    HANDLE read, write;  // the pipe's ends: the reader's and the VM's
+    HANDLE reader;
+    char line[LOG_LINE];  // a line begun and not yet ended
+    std::size_t length;
 };
 
-static Stream streams[2] = {{STD_OUTPUT_HANDLE}, {STD_ERROR_HANDLE}};
+// Standard output, then standard error.
+static Stream streams[2];
+static const DWORD STANDARD[2] = {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
 static char* logPath;     // null without a log
 static char* oldPath;     // FILE.1
 static const JRESettings* runtime;
@@ -42,27 +43,19 @@ static std::atomic_flag writing = ATOMIC_FLAG_INIT;
 
 // The file ----------------------------------------------------------------------
 
+// The log, opened to append; its folder is made where it is missing (the
+// program's own folder in %LOCALAPPDATA%, say).
 static HANDLE OpenLog() {
-    return CreateFileA(logPath, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                       OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-}
-
-// The time as file times count it, as "YYYY-MM-DD hh:mm:ss" (UTC).
-static void FormatTime(char* text, std::size_t size) {
-    FILETIME now;
-    GetSystemTimeAsFileTime(&now);
-    const std::uint64_t ticks = static_cast<std::uint64_t>(now.dwHighDateTime) << 32 | now.dwLowDateTime;
-    const std::int64_t seconds = static_cast<std::int64_t>(ticks / 10000000) - 11644473600LL;  // since 1970
-    // Days since 1970 to a civil date, in eras of 400 years from 0000-03-01.
-    const std::int64_t days = seconds / 86400 + 719468, era = days / 146097, day = days - era * 146097;
-    const std::int64_t year = (day - day / 1460 + day / 36524 - day / 146096) / 365;
-    const std::int64_t ofYear = day - (365 * year + year / 4 - year / 100);
-    const std::int64_t month = (5 * ofYear + 2) / 153, mday = ofYear - (153 * month + 2) / 5 + 1;
-    const std::int64_t civilMonth = month < 10 ? month + 3 : month - 9;
-    const int secondOfDay = static_cast<int>(seconds % 86400);
-    std::snprintf(text, size, "%04d-%02d-%02d %02d:%02d:%02d", static_cast<int>(year + era * 400 + (civilMonth <= 2)),
-                  static_cast<int>(civilMonth), static_cast<int>(mday), secondOfDay / 3600, secondOfDay / 60 % 60,
-                  secondOfDay % 60);
+    for (int tries = 0;; tries++) {
+        HANDLE file = CreateFileA(logPath, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        char* slash = std::strrchr(logPath, '\\');
+        if (file != INVALID_HANDLE_VALUE || tries > 0 || slash == nullptr)
+            return file;
+        *slash = '\0';
+        CreateDirectoryA(logPath, nullptr);
+        *slash = '\\';
+    }
 }
 
 static void Write(HANDLE file, const char* text, std::size_t length) {
@@ -78,12 +71,14 @@ static void Append(const char* text, std::size_t length) {
     }
     char head[2 * MAX_PATH + 64] = "";
     if (!begun) {
-        char time[64], program[MAX_PATH] = "";
-        FormatTime(time, sizeof time);
+        char program[MAX_PATH] = "";
         const DWORD size = GetModuleFileNameA(nullptr, program, MAX_PATH);
         program[size < MAX_PATH ? size : MAX_PATH - 1] = '\0';
+        SYSTEMTIME now;
+        GetSystemTime(&now);
         const char* lib = runtime != nullptr ? runtime->runtimeLib : nullptr;
-        JRE_AppendText(head, sizeof head, "%s %s: %s%s\n", time, program, lib != nullptr ? "started " : "",
+        JRE_AppendText(head, sizeof head, "%04u-%02u-%02u %02u:%02u:%02u UTC %s: %s%s\n", now.wYear, now.wMonth,
+                       now.wDay, now.wHour, now.wMinute, now.wSecond, program, lib != nullptr ? "started " : "",
                        lib != nullptr ? lib : "no Java runtime found");
     }
     const std::size_t headLength = std::strlen(head);
@@ -138,7 +133,7 @@ static DWORD WINAPI ReadStream(LPVOID data) {
         const std::size_t length = end != nullptr ? static_cast<const char*>(end) - chunk : count;
         if (stream->original != nullptr)
             Write(stream->original, chunk, length);
-        else if (stream->which == STD_OUTPUT_HANDLE)
+        else if (stream == &streams[0])
             KeepStartUpOutput(chunk, length);
         Lines(stream, chunk, length);
         if (end != nullptr)
@@ -183,7 +178,8 @@ void StartLog(const JRESettings* settings) {
     runtime = settings;
     oldPath = JRE_Join(logPath, ".1");
     for (Stream& stream : streams) {
-        HANDLE out = GetStdHandle(stream.which), read, write;
+        const DWORD which = STANDARD[&stream - streams];
+        HANDLE out = GetStdHandle(which), read, write;
         if (!CreatePipe(&read, &write, nullptr, 0))
             continue;
         stream.original = out != INVALID_HANDLE_VALUE && GetFileType(out) != FILE_TYPE_UNKNOWN ? out : nullptr;
@@ -196,7 +192,7 @@ void StartLog(const JRESettings* settings) {
             CloseHandle(write);
             continue;
         }
-        SetStdHandle(stream.which, write);
+        SetStdHandle(which, write);
     }
     std::atexit(EndLog);
 }

@@ -191,3 +191,14 @@ void WINAPI GetSystemTimeAsFileTime(FILETIME* time) {
     clock_gettime(CLOCK_REALTIME, &now);
     *time = FileTime(now);
 }
+
+void WINAPI GetSystemTime(SYSTEMTIME* time) {
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    struct tm parts;
+    gmtime_r(&now.tv_sec, &parts);
+    *time = SYSTEMTIME{static_cast<unsigned short>(parts.tm_year + 1900), static_cast<unsigned short>(parts.tm_mon + 1),
+                       static_cast<unsigned short>(parts.tm_wday), static_cast<unsigned short>(parts.tm_mday),
+                       static_cast<unsigned short>(parts.tm_hour), static_cast<unsigned short>(parts.tm_min),
+                       static_cast<unsigned short>(parts.tm_sec), static_cast<unsigned short>(now.tv_nsec / 1000000)};
+}
