@@ -26,6 +26,7 @@ void PrintError(const char* message) {
     if (consoleapp) {
         std::fputs(message, stderr);
         std::fputs("\n", stderr);
+        LogText(message);
         PrintDetails();
     } else {
         ShowBox(message, MB_OK);

@@ -39,3 +39,9 @@ std::vector<std::string> CheckSettings(const SettingValues& values);
 // archive beside its VM library, so that Java 17 to 24 (and 25 without
 // bin\java.exe) take no cache there.
 std::vector<std::string> CheckCacheRuntime(const std::filesystem::path& programFolder, const SettingValues& values);
+
+// With log=FILE, a warning where the launcher keeps no log: %NAME% without
+// expand=on, a path that is not fully qualified, or a folder that a user cannot
+// write (below Program Files or Windows; the program's own, %EXEDIR%, as
+// `programFolder` names it, and in any case once installed there).
+std::vector<std::string> CheckLogFile(const std::string& programFolder, const SettingValues& values);

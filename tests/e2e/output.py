@@ -28,6 +28,7 @@ Under Wine it runs in $WINEPREFIX when set, else in a prefix made for the run.
 """
 
 import argparse
+import getpass
 import json
 import os
 import re
@@ -88,7 +89,7 @@ class Target:
                  **{f"TESTVM_{key.upper()}": str(value) for key, value in testvm.items()}, **(env or {})}
         if self.prefix:
             done = wine.run(self.prefix, exe, args, env=extra, cwd=cwd or self.tmp)
-            return done.status, done.stdout, [box[0] if isinstance(box, tuple) else box for box in done.boxes]
+            return done.status, done.stdout, [box.text for box in done.boxes]
         boxes = self.tmp / "boxes.json"
         boxes.unlink(missing_ok=True)
         full = {**os.environ, "JVMSTUB_REGISTRY": str(self.reg), "JVMSTUB_MESSAGEBOX_LOG": str(boxes), **extra}
@@ -200,12 +201,15 @@ def restart_cases(t):
 
 def options_cases(t):
     problems = []
-    appdata = t.tmp / "appdata"
-    (appdata / "launcher").mkdir(parents=True)
+    # Wine sets APPDATA itself, to the user's folder in the prefix.
+    appdata = Path(t.prefix or ".") / "drive_c" / "users" / getpass.getuser() / "AppData" / "Roaming" if t.prefix else t.tmp
     exe = t.program("options-file=on")
-    (t.tmp / "app" / "launcher.vmoptions").write_text("-Dfrom=program\n")
-    user = appdata / "launcher" / "launcher.vmoptions"
-    env = {"APPDATA": t.path(appdata) if t.prefix else str(appdata)}
+    stem = exe.name.rsplit(".", 1)[0] if t.prefix else exe.name
+    (t.tmp / "app" / f"{stem}.vmoptions").write_text("-Dfrom=program\n")
+    user = appdata / stem / f"{stem}.vmoptions"
+    user.parent.mkdir(parents=True, exist_ok=True)
+    shown = f"C:\\users\\{getpass.getuser()}\\AppData\\Roaming\\{stem}\\{stem}.vmoptions" if t.prefix else t.path(user)
+    env = {} if t.prefix else {"APPDATA": str(appdata)}
     for text, status, want in [
         ("-Dfrom=user\n-Xmx64m\n", 1, ["=-Dfrom=program", "=-Dfrom=user", "=-Xmx64m"]),
         ("-Dfrom=user\nXmx64m\n", 1, []),
@@ -216,9 +220,10 @@ def options_cases(t):
         options = [line.split("=", 1)[1] for line in lines(t.vmlog) if re.match(r"option\[\d+\]=-D?(from|Xmx)", line)]
         if got != status or ["=" + option for option in options] != want:
             problems.append(f"user file {text!r}: ended with {got}, options {options!r}")
-        refused = f"{t.path(user)}, line 2: not a VM option: Xmx64m"
+        refused = f"{shown}, line 2: not a VM option: Xmx64m"
         if not want and not t.console and boxes != [refused]:
             problems.append(f"user file {text!r}: boxes {boxes!r}, not {refused!r}")
+    shutil.rmtree(user.parent)
     return problems
 
 
