@@ -502,6 +502,9 @@ void ShowSplash(const char* javaHome);
 void StartLog(const JRESettings* settings);
 // A line of the launcher's own for the log, with log=FILE.
 void LogText(const char* text);
+// Writes what is still in the pipes, as the process's end does; what comes
+// after it is no longer kept.
+void EndLog();
 // The log's path, or null without a log.
 const char* LogPath();
 
@@ -518,5 +521,6 @@ void NoteMainStarted();
 // saying why); else `status`.
 int EndRun(int status);
 // With restart or a log, the 1.2 VM's exit hook: System.exit ends through
-// EndRun and the launcher's exit, after any exit hook given before.
+// EndRun and the launcher's exit, after any exit hook given before; with a
+// log, its abort hook too, which writes the log after the one given before.
 void AddExitHook();

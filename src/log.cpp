@@ -149,8 +149,9 @@ static DWORD WINAPI ReadStream(LPVOID data) {
 }
 
 // At the process's end: each reader takes what is still in its pipe.
-static void EndLog() {
-    ending = true;
+void EndLog() {
+    if (ending.exchange(true))
+        return;
     for (Stream& stream : streams) {
         if (stream.reader == nullptr)
             continue;

@@ -20,6 +20,7 @@ typedef void(JNICALL* VMExitHook)(jint status);
 static WCHAR* startFolder;  // the current folder the program was started in
 static std::atomic<bool> mainStarted;
 static VMExitHook previousExit;  // the exit hook another room gave the VM
+static VMAbortHook previousAbort;
 
 void PrepareRestart() {
     if (packager.restart == nullptr)
@@ -110,6 +111,8 @@ static bool Restart() {
 int EndRun(int status) {
     if (packager.restart == nullptr || !mainStarted || !IsRestartCode(status))
         return status;
+    // This start's last lines come before the next start's first.
+    EndLog();
     return Restart() ? 0 : status;
 }
 
@@ -124,14 +127,31 @@ static void JNICALL OnExit(jint status) {
     std::exit(status);
 }
 
+// The VM's abort hook, with a log: a VM that ends the process while it starts
+// leaves the launcher's exit handlers to its own C runtime, and the log would
+// lose what it said last, the reason among it.
+static void JNICALL OnAbort() {
+    if (previousAbort != nullptr)
+        previousAbort();
+    EndLog();
+}
+
+// The extraInfo of the last option `name`, or null.
+static void* LastHook(const char* name) {
+    for (int i = numOptions; i-- > 0;)
+        if (std::strcmp(options[i].optionString, name) == 0)
+            return options[i].extraInfo;
+    return nullptr;
+}
+
 void AddExitHook() {
     if (packager.restart == nullptr && LogPath() == nullptr)
         return;
-    // The VM takes the last exit hook it is given: this one, which calls that one.
-    for (int i = numOptions; i-- > 0;)
-        if (std::strcmp(options[i].optionString, "exit") == 0) {
-            previousExit = reinterpret_cast<VMExitHook>(options[i].extraInfo);
-            break;
-        }
+    // The VM takes the last hook of each kind it is given: these, which call those.
+    previousExit = reinterpret_cast<VMExitHook>(LastHook("exit"));
     AddOption(const_cast<char*>("exit"), reinterpret_cast<void*>(&OnExit));
+    if (LogPath() != nullptr) {
+        previousAbort = reinterpret_cast<VMAbortHook>(LastHook("abort"));
+        AddOption(const_cast<char*>("abort"), reinterpret_cast<void*>(&OnAbort));
+    }
 }

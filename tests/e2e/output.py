@@ -82,17 +82,19 @@ class Target:
                            stderr=subprocess.DEVNULL)
         return exe
 
-    def run(self, exe, args=(), cwd=None, env=None, **testvm):
-        """(status, standard output, box texts) of one start."""
+    def run(self, exe, args=(), cwd=None, env=None, desktop=False, **testvm):
+        """(status, standard output, box texts) of one start; with desktop, as from
+        the desktop (host: no standard output; Wine: no standard handles)."""
         extra = {"TESTVM_LOG": windows_path(self.vmlog) if self.prefix else str(self.vmlog),
                  "JAVA_TOOL_OPTIONS": None, "_JAVA_OPTIONS": None,
                  **{f"TESTVM_{key.upper()}": str(value) for key, value in testvm.items()}, **(env or {})}
         if self.prefix:
-            done = wine.run(self.prefix, exe, args, env=extra, cwd=cwd or self.tmp)
+            done = wine.run(self.prefix, exe, args, env=extra, cwd=cwd or self.tmp, desktop=desktop)
             return done.status, done.stdout, [box.text for box in done.boxes]
         boxes = self.tmp / "boxes.json"
         boxes.unlink(missing_ok=True)
-        full = {**os.environ, "JVMSTUB_REGISTRY": str(self.reg), "JVMSTUB_MESSAGEBOX_LOG": str(boxes), **extra}
+        full = {**os.environ, "JVMSTUB_REGISTRY": str(self.reg), "JVMSTUB_MESSAGEBOX_LOG": str(boxes), **extra,
+                "JVMSTUB_NO_STDOUT": "1" if desktop else None}
         full = {k: v for k, v in full.items() if v is not None and k != "DISPLAY"}
         done = subprocess.run([str(exe), *args], env=full, cwd=cwd or self.tmp, stdout=subprocess.PIPE,
                               stderr=subprocess.DEVNULL, timeout=120)
@@ -142,6 +144,19 @@ def log_cases(t):
     got = lines(log)
     if status != 1 or len([line for line in got if HEADER.match(line)]) != 2 or got[-1] != "again":
         problems.append(f"a second start did not add its own lines after a line of its own: {got!r}")
+
+    # From the desktop, where standard output (under Wine every standard handle)
+    # goes nowhere, the log is the one place that has it.
+    status, out, _ = t.run(exe, desktop=True, main_out="from the desktop", main_err="its error")
+    got = lines(log)
+    if status != 1 or got[-2:] not in (["from the desktop", "its error"], ["its error", "from the desktop"]):
+        problems.append(f"a start from the desktop ended with {status}, the log ends {got[-3:]!r}")
+
+    # A VM that ends the process while it starts, by its own C runtime's exit:
+    # the log still has what it said last.
+    status, _, _ = t.run(exe, print="Error occurred during initialization of VM", abort=3, own_exit=1)
+    if status != 3 or lines(log)[-1:] != ["Error occurred during initialization of VM"]:
+        problems.append(f"a VM that ended the process ({status}) left the log ending {lines(log)[-2:]!r}")
 
     # A file where the log's folder would be: nothing is kept, nothing changes.
     blocked = t.program("log=%EXEDIR%\\taken\\app.log", "expand=on", folder="blocked")

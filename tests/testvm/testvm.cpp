@@ -34,7 +34,8 @@
 // System.out and System.err do), and with TESTVM_MAIN_EXIT set to a status ends
 // as System.exit does: through the exit hook it was handed (the extraInfo of the
 // last 1.2 "exit" option; logged as "Exit hook other" or "Exit hook null"), else
-// by exit(3), with that status.
+// by exit(3), with that status. TESTVM_OWN_EXIT ends the process without the
+// launcher's exit handlers, as a VM library with a C runtime of its own does.
 //
 // With TESTVM_CHECK_PATHS set, it also logs whether each entry of every
 // -Djava.class.path= option (';' between entries on Windows, ':' elsewhere) and
@@ -170,6 +171,14 @@ using AbortHook = void(JNICALL*)();
 // The abort hook the launcher handed over at creation, or null.
 AbortHook givenAbort = nullptr;
 
+// Ends the process with `status`: by exit(3), or with TESTVM_OWN_EXIT set as a
+// VM with a C runtime of its own does, where the launcher's exit handlers do
+// not run.
+[[noreturn]] void endProcess(int status) {
+    if (envFlag("TESTVM_OWN_EXIT")) std::_Exit(status);
+    std::exit(status);
+}
+
 using ExitHook = void(JNICALL*)(jint);
 ExitHook givenExit = nullptr;
 
@@ -196,7 +205,7 @@ void mainPrintsAndEnds() {
     const int status = envInt("TESTVM_MAIN_EXIT", 0);
     logLine("Exit hook %s", givenExit ? "other" : "null");
     if (givenExit) givenExit(status);
-    std::exit(status);
+    endProcess(status);
 }
 
 // Writes TESTVM_STDOUT on standard output, calls the abort hook and, where it
@@ -213,7 +222,7 @@ void mainPrintsAndEnds() {
     }
     logLine("Abort %s", givenAbort ? "other" : "null");
     if (givenAbort) givenAbort();
-    std::exit(status);
+    endProcess(status);
 }
 
 // TESTVM_CLASSES is a comma-separated list of class names; set but empty, no
