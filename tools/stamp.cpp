@@ -453,13 +453,14 @@ std::string Ansi(const std::string& text, const std::string& what) {
     return ansi;
 }
 
-// An assignment as the settings slot keeps it: a folder in the ANSI code page,
-// in which the launcher reads it; every other value as UTF-8 (a caption) or
-// ASCII.
+// An assignment as the settings slot keeps it: a folder or a file in the ANSI
+// code page, in which the launcher reads it; every other value as UTF-8 (a
+// caption) or ASCII.
 std::string SlotAssignment(const std::string& assignment) {
     const std::size_t equals = assignment.find('=');
     const std::size_t i = SettingIndex(std::string_view(assignment).substr(0, equals));
-    if (equals == std::string::npos || i == std::size(kSettings) || kSettings[i].kind != SettingKind::Folder)
+    if (equals == std::string::npos || i == std::size(kSettings) ||
+        (kSettings[i].kind != SettingKind::Folder && kSettings[i].kind != SettingKind::File))
         return assignment;
     return assignment.substr(0, equals + 1) + Ansi(assignment.substr(equals + 1), kSettings[i].name);
 }
