@@ -219,8 +219,13 @@ int ShowBox(const char* text, UINT type) {
     vmBusy.clear(std::memory_order_release);
     details[0] = '\0';
     LogText(box);
-    if (LogPath() != nullptr)
-        JRE_AppendText(box, sizeof box, "\n\nThe log: %s", LogPath());
+    if (LogPath() != nullptr) {
+        // Where the log is ends the box, however much stands above it.
+        char where[MAX_PATH + 16] = "";
+        JRE_AppendText(where, sizeof where, "\n\nThe log: %s", LogPath());
+        box[std::min(std::strlen(box), sizeof box - 1 - std::strlen(where))] = '\0';
+        JRE_AppendText(box, sizeof box, "%s", where);
+    }
     return Box(box, type);
 }
 

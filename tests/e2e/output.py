@@ -176,6 +176,11 @@ def log_cases(t):
         problems.append(f"a failure with report=on ended with {status}, boxes {boxes!r}")
     if not any(line.startswith("Class not found") for line in kept) or any(where in line for line in kept):
         problems.append(f"the log of a failure holds {kept!r}")
+    # Also below a box's longest text (the host's boxes keep every character).
+    if not t.prefix and not t.console:
+        status, _, boxes = t.run(failing, main_throws=1, exception="java.lang.Error: " + "x" * 3000, print="y" * 1400)
+        if len(boxes) != 1 or not boxes[0].endswith(where) or len(boxes[0]) < 4000:
+            problems.append(f"a long box ends {boxes[-1][-80:] if boxes else None!r}")
     return problems
 
 
