@@ -118,6 +118,21 @@ struct STARTUPINFOEXA {
     LPPROC_THREAD_ATTRIBUTE_LIST lpAttributeList;
 };
 
+// The same for CreateProcessW.
+struct STARTUPINFOW {
+    DWORD cb;
+    LPWSTR lpReserved;
+    LPWSTR lpDesktop;
+    LPWSTR lpTitle;
+    DWORD dwX, dwY, dwXSize, dwYSize, dwXCountChars, dwYCountChars, dwFillAttribute;
+    DWORD dwFlags;
+    unsigned short wShowWindow, cbReserved2;
+    LPBYTE lpReserved2;
+    HANDLE hStdInput;
+    HANDLE hStdOutput;
+    HANDLE hStdError;
+};
+
 struct PROCESS_INFORMATION {
     HANDLE hProcess;
     HANDLE hThread;
@@ -189,6 +204,10 @@ typedef BOOL(CALLBACK* WNDENUMPROC)(HWND window, LPARAM data);
 #define GENERIC_READ 0x80000000u
 #define GENERIC_WRITE 0x40000000u
 #define FILE_SHARE_READ 0x00000001
+#define FILE_SHARE_WRITE 0x00000002
+#define FILE_SHARE_DELETE 0x00000004
+#define FILE_APPEND_DATA 0x00000004
+#define MOVEFILE_REPLACE_EXISTING 0x00000001
 #define OPEN_EXISTING 3
 #define OPEN_ALWAYS 4
 #define FILE_ATTRIBUTE_READONLY 0x00000001
@@ -324,7 +343,9 @@ DWORD WINAPI GetFileAttributesW(LPCWSTR path);
 // OPEN_ALWAYS (which creates it) opens it exclusively, as Windows does for
 // share mode 0: while the handle is open, no other such open of the file
 // succeeds, in this process or another (an flock(2) lock, released when the
-// handle closes or the process ends). Any other use returns INVALID_HANDLE_VALUE.
+// handle closes or the process ends). FILE_APPEND_DATA with OPEN_ALWAYS opens
+// it, made where it is missing, for writes that each go to its end (O_APPEND),
+// whatever the share mode. Any other use returns INVALID_HANDLE_VALUE.
 HANDLE WINAPI CreateFileA(LPCSTR path, DWORD access, DWORD share, LPVOID security, DWORD creation,
                           DWORD flags, HANDLE templateFile);
 
@@ -378,8 +399,9 @@ BOOL WINAPI CreateDirectoryA(LPCSTR path, LPVOID security);
 // unlink(2). Non-zero on success.
 BOOL WINAPI DeleteFileA(LPCSTR path);
 
-// Renames a file. Flags 0 only: the rename fails when `to` exists (link(2) and
-// unlink(2), both in one filesystem). Non-zero on success.
+// Renames a file. With flags 0 the rename fails when `to` exists (link(2) and
+// unlink(2), both in one filesystem); with MOVEFILE_REPLACE_EXISTING it
+// replaces `to` (rename(2)). Non-zero on success.
 BOOL WINAPI MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags);
 
 // The entries of a folder; `pattern` is the folder, a separator and "*" (no
@@ -417,6 +439,12 @@ BOOL WINAPI GetDiskFreeSpaceExA(LPCSTR folder, ULARGE_INTEGER* available, ULARGE
 // The time now, as file times are kept (100-nanosecond intervals since 1601).
 void WINAPI GetSystemTimeAsFileTime(FILETIME* time);
 
+// The time now in UTC, by the calendar (gmtime_r(3)).
+struct SYSTEMTIME {
+    unsigned short wYear, wMonth, wDayOfWeek, wDay, wHour, wMinute, wSecond, wMilliseconds;
+};
+void WINAPI GetSystemTime(SYSTEMTIME* time);
+
 // The process (platform/posix/process.cpp).
 
 // The program's command line as Windows gives it, in UTF-16: the process's
@@ -426,14 +454,21 @@ void WINAPI GetSystemTimeAsFileTime(FILETIME* time);
 // has recorded them.
 LPWSTR WINAPI GetCommandLineW();
 
-// STD_OUTPUT_HANDLE only: standard output (file descriptor 1) as a handle, or
-// null, as a GUI program started from the desktop has none, where
-// JVMSTUB_NO_STDOUT is set (a test seam); once SetStdHandle has set one, that.
+// STD_OUTPUT_HANDLE and STD_ERROR_HANDLE only: standard output or error (file
+// descriptor 1 or 2) as it was at first, as a handle of its own that stays so
+// when SetStdHandle changes the descriptor, or null where it is closed, and
+// for standard output where JVMSTUB_NO_STDOUT is set (a test seam: a GUI
+// program started from the desktop has none); once SetStdHandle has set one,
+// that.
 HANDLE WINAPI GetStdHandle(DWORD which);
-// STD_OUTPUT_HANDLE only: from now on GetStdHandle gives `handle`, and file
-// descriptor 1, which the host's VM writes to, is that pipe's end (dup2), or
-// for any other handle what it was at first. Non-zero on success.
+// STD_OUTPUT_HANDLE and STD_ERROR_HANDLE only: from now on GetStdHandle gives
+// `handle`, and file descriptor 1 or 2, which the host's VM writes to, is that
+// pipe's end (dup2), or for any other handle what it was at first. Non-zero on
+// success.
 BOOL WINAPI SetStdHandle(DWORD which, HANDLE handle);
+
+// setenv(3), or unsetenv(3) for a null value. Non-zero on success.
+BOOL WINAPI SetEnvironmentVariableA(LPCSTR name, LPCSTR value);
 
 // Copies variable `name` with its NUL and returns its length, or returns the
 // size it needs, NUL included, when `size` is too small; 0 when it is not set.
@@ -485,6 +520,12 @@ BOOL WINAPI SetHandleInformation(HANDLE handle, DWORD mask, DWORD flags);
 // program is started; FALSE when it cannot be.
 BOOL WINAPI CreateProcessA(LPCSTR application, LPSTR commandLine, LPVOID processSecurity, LPVOID threadSecurity,
                            BOOL inherit, DWORD flags, LPVOID environment, LPCSTR directory, STARTUPINFOA* startup,
+                           PROCESS_INFORMATION* information);
+
+// CreateProcessA of the UTF-8 forms of `application` and `commandLine`, with
+// its rules; `startup` is not used.
+BOOL WINAPI CreateProcessW(LPCWSTR application, LPWSTR commandLine, LPVOID processSecurity, LPVOID threadSecurity,
+                           BOOL inherit, DWORD flags, LPVOID environment, LPCWSTR directory, STARTUPINFOW* startup,
                            PROCESS_INFORMATION* information);
 
 // Threads (platform/posix/threads.cpp).

@@ -132,6 +132,7 @@ counted table python3 tests/e2e/run.py --target wine --build build --jdk "$JDK" 
     --windows-build build-windows --windows-build build-windows32
 counted table python3 tests/e2e/widths.py --windows-build build-windows --windows-build build-windows32
 counted table python3 tests/e2e/instance.py --build build --windows-build build-windows --windows-build build-windows32
+counted table python3 tests/e2e/output.py --build build --windows-build build-windows --windows-build build-windows32
 # The java-url box as a real window on a virtual display, answered Yes and No.
 counted table xvfb-run -a python3 tests/e2e/java_url.py --build build --windows-build build-windows --windows-build build-windows32
 # The manifest's choices and app-id on each Windows program: read back, run, signed.

@@ -255,6 +255,8 @@ struct PackagerSettings {
     char* instanceCall;  // instance-call=CLASS.METHOD: what takes a second start's arguments
     bool expand;    // %EXEDIR%, %EXEFILE%, %NAME% and %% in the built-in arguments
     char* appId;    // app-id=ID: the process's AppUserModelID (appid.cpp)
+    char* log;      // log=FILE: the VM's output is kept there (log.cpp)
+    char* restart;  // restart=CODE[,CODE...]: the statuses that start the program again (restart.cpp)
 };
 
 extern char settingsSlot[JRE_SETTINGS_SIZE];
@@ -378,10 +380,14 @@ VMAbortHook ReportAbortHook();
 // joins what the VM printed.
 void BeginStartUp();
 void EndStartUp();
+// What came on standard output while the VM starts, where that went nowhere
+// before log=FILE took it: kept as BeginStartUp's pipe keeps it, with report on.
+void KeepStartUpOutput(const char* text, std::size_t length);
 
 // Shows a box of `type` with the packager's caption, else "Error launching
 // application"; with report on, below `text`, why it came about and what the VM
-// printed (cut to about 1,500 characters), each after a blank line. The text is
+// printed (cut to about 1,500 characters), each after a blank line, and with
+// log=FILE where the log is, which gets the rest of the box's text. The text is
 // ANSI, the caption UTF-8; a box of anything but plain ASCII is shown as wide
 // text. The box's answer (IDOK, IDYES, ...).
 int ShowBox(const char* text, UINT type);
@@ -518,3 +524,38 @@ FARPROC JRE_ShellFunction(const char* name);
 // taskbar groups and pins its windows by; called before any window is made.
 // Windows before 7 have no such ID: there, and without the setting, nothing.
 void SetAppId();
+
+// log.cpp --------------------------------------------------------------------
+
+// With log=FILE, where FILE (expanded with expand=on) is fully qualified: from
+// now on standard output and error are pipes whose text still goes where it
+// went (a console, a file) and, in whole lines, to FILE, made by the first
+// write with a line of the time, the program and the runtime in `settings` (as
+// it is then); past 1 MiB FILE becomes FILE.1 and begins again. What is still
+// in the pipes when the process ends is written. A folder that cannot be
+// written takes nothing.
+void StartLog(const JRESettings* settings);
+// A line of the launcher's own for the log, with log=FILE.
+void LogText(const char* text);
+// Writes what is still in the pipes, as the process's end does; what comes
+// after it is no longer kept.
+void EndLog();
+// The log's path, or null without a log.
+const char* LogPath();
+
+// restart.cpp ----------------------------------------------------------------
+
+// With restart=CODE[,...]: notes the current folder, before chdir changes it.
+void PrepareRestart();
+// Just before main is called: only an application's own end restarts it.
+void NoteMainStarted();
+// The status a run ends with: where main started and the application ended
+// with one of the restart codes, 0 once the program runs again in a new process
+// with its own command line, in the folder it was started in (at most 5 times
+// within a minute: then, and where it cannot start, `status`, with report on
+// saying why); else `status`.
+int EndRun(int status);
+// With restart or a log, the 1.2 VM's exit hook: System.exit ends through
+// EndRun and the launcher's exit, after any exit hook given before; with a
+// log, its abort hook too, which writes the log after the one given before.
+void AddExitHook();

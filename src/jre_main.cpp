@@ -26,6 +26,7 @@ void PrintError(const char* message) {
     if (consoleapp) {
         std::fputs(message, stderr);
         std::fputs("\n", stderr);
+        LogText(message);
         PrintDetails();
     } else {
         ShowBox(message, MB_OK);
@@ -477,6 +478,7 @@ static void RunMain(JavaVM* vm, JNIEnv* env, HMODULE library, const char* vmName
     // instance-call takes later starts' arguments from now on.
     FirstInstanceStarted(vm, env);
     JRE_CacheMainReached(env, library);
+    NoteMainStarted();
     if (!JavaMainCall(env, mainClass, argc, argv))
         CallStaticMain(env, mainClass, className, argc, argv);
     jthrowable thrown = env->ExceptionOccurred();
@@ -604,6 +606,8 @@ int InitializeJVM_1_2(int* pargc, char*** pargv, JRESettings* settings, HMODULE*
     for (JavaVMOption* option = cache; option != nullptr && option->optionString != nullptr; option++)
         AddOption(option->optionString, option->extraInfo);
     std::free(cache);
+    // With restart or log the VM's System.exit ends through the launcher's end.
+    AddExitHook();
 
     JavaVMInitArgs initArgs;
     std::memset(&initArgs, 0, sizeof initArgs);
@@ -654,6 +658,7 @@ int LauncherMain(int, char**) {
     //    With app-id the process takes its identity before any window.
     ParseSettings(settingsSlot, &packager);
     SetAppId();
+    PrepareRestart();
     HandOverToFirstInstance();
     BuildArgv(&argc, &argv);
     if (packager.expand)
@@ -663,6 +668,8 @@ int LauncherMain(int, char**) {
     WCHAR folder[MAX_PATH];
     if (packager.chdir && JRE_GetProgramFolder(folder) > 0)
         SetCurrentDirectoryW(folder);
+    // With log=FILE the VM's output is kept there from now on.
+    StartLog(&settings);
 
     // 2. A help option among the leading options ends the launch, silently.
     for (char** arg = argv; *arg != nullptr && (*arg)[0] == '-'; arg++)
@@ -693,6 +700,7 @@ int LauncherMain(int, char**) {
     else
         InitializeJVM_1_2(&argc, &argv, &settings, &library);
 
-    // 7. A finished run ends like every other launch, or as java ends it.
-    std::exit(RunStatus());
+    // 7. A finished run ends like every other launch, or as java ends it; with
+    //    restart, one of its codes starts the program again.
+    std::exit(EndRun(RunStatus()));
 }

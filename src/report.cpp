@@ -72,15 +72,18 @@ static jint JNICALL KeepOutput(FILE*, const char* format, va_list args) {
     va_end(again);
     if (length <= 0)
         return 0;
-    std::fputs(text, stderr);
-    Keep(text, std::strlen(text));
+    // Standard error's handle, which log=FILE makes a pipe to the log.
+    DWORD written;
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), text, static_cast<DWORD>(std::strlen(text)), &written, nullptr);
+    if (packager.report)
+        Keep(text, std::strlen(text));
     if (text != line)
         std::free(text);
     return length;
 }
 
 VMPrintHook ReportHook() {
-    return packager.report ? KeepOutput : nullptr;
+    return packager.report || LogPath() != nullptr ? KeepOutput : nullptr;
 }
 
 // The VM's start-up ----------------------------------------------------------------
@@ -142,6 +145,11 @@ void EndStartUp() {
     SetStdHandle(STD_OUTPUT_HANDLE, noOutput);
 }
 
+void KeepStartUpOutput(const char* text, std::size_t length) {
+    if (packager.report && startingUp)
+        Keep(text, length);
+}
+
 // The VM's abort hook: a VM that ends the process while it starts calls it
 // after saying why. After it returns the VM ends the process with its own
 // status; a VM that fails later (a crash) ends as it would.
@@ -192,8 +200,10 @@ static int Box(const char* text, UINT type) {
 }
 
 int ShowBox(const char* text, UINT type) {
-    if (!packager.report)
+    if (!packager.report) {
+        LogText(text);
         return Box(text, type);
+    }
     static char box[4096];
     box[0] = '\0';
     JRE_AppendText(box, sizeof box, "%s", text);
@@ -208,6 +218,14 @@ int ShowBox(const char* text, UINT type) {
     vmLength = 0;
     vmBusy.clear(std::memory_order_release);
     details[0] = '\0';
+    LogText(box);
+    if (LogPath() != nullptr) {
+        // Where the log is ends the box, however much stands above it.
+        char where[MAX_PATH + 16] = "";
+        JRE_AppendText(where, sizeof where, "\n\nThe log: %s", LogPath());
+        box[std::min(std::strlen(box), sizeof box - 1 - std::strlen(where))] = '\0';
+        JRE_AppendText(box, sizeof box, "%s", where);
+    }
     return Box(box, type);
 }
 

@@ -41,6 +41,8 @@ constexpr SettingRow SETTINGS[] = {
     {"instance-call", &PackagerSettings::instanceCall, JRE_IsInstanceCall, nullptr,          nullptr},
     {"expand",    nullptr,                    nullptr,             nullptr,                    &PackagerSettings::expand},
     {"app-id",    &PackagerSettings::appId,   JRE_IsAppId,         nullptr,                    nullptr},
+    {"log",       &PackagerSettings::log,     JRE_IsLogFile,       nullptr,                    nullptr},
+    {"restart",   &PackagerSettings::restart, JRE_IsRestartCodes,  nullptr,                    nullptr},
 };
 
 // Sets one setting from its value's `length` bytes; a bad value turns it off.

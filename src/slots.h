@@ -43,6 +43,12 @@ constexpr int JRE_COMMAND_SIZE = 2048;
 //                    replaced
 //   app-id=ID        the process's AppUserModelID, under which the taskbar
 //                    groups and pins the application (see JRE_IsAppId)
+//   log=FILE         what the VM writes on standard output and error, and
+//                    through its print hook, is kept in FILE (expanded as the
+//                    built-in elements are with expand=on; see JRE_IsLogFile)
+//   restart=CODE[,CODE...]  where the application ends with one of these
+//                    statuses, the program is started again (see
+//                    JRE_IsRestartCodes)
 #define JRE_SETTINGS_SECTION ".jvmset"
 constexpr int JRE_SETTINGS_SIZE = 2048;
 
@@ -54,6 +60,7 @@ constexpr unsigned long JRE_MAX_CAPTION = 63;
 constexpr unsigned long JRE_MAX_INSTANCE = 63;
 constexpr unsigned long JRE_MAX_INSTANCE_CALL = 127;
 constexpr unsigned long JRE_MAX_APP_ID = 128;  // the longest AppUserModelID Windows takes
+constexpr unsigned long JRE_MAX_RESTART = 31;
 
 // Whether the `length` bytes at `value` are "off", which turns a setting off
 // and so is no setting's value.
@@ -200,5 +207,33 @@ constexpr bool JRE_IsAppId(const char* value, unsigned long length) {
     " -Dcom.zentrel.log=false  -Dcom.zentrel.windowlog=false -cp Zentrel.jar com.zentrel.gui.ZentrelGUI "
 
 // Section names fill at most the 8 bytes of a PE section header's name field.
+// Whether the `length` bytes at `value` are a log= that both take: a setting
+// text of at most JRE_MAX_FOLDER characters. Where it names no fully qualified
+// file once expanded, there is no log.
+constexpr bool JRE_IsLogFile(const char* value, unsigned long length) {
+    return JRE_IsSettingText(value, length, JRE_MAX_FOLDER);
+}
+
+// Whether the `length` bytes at `value` are a restart= that both take: one to
+// eight exit statuses from 1 to 255, each without a leading 0, between commas.
+constexpr bool JRE_IsRestartCodes(const char* value, unsigned long length) {
+    if (length == 0 || length > JRE_MAX_RESTART)
+        return false;
+    int codes = 0, code = 0, digits = 0;
+    for (unsigned long i = 0; i <= length; i++) {
+        if (i == length || value[i] == ',') {
+            if (digits == 0 || code > 255 || ++codes > 8)
+                return false;
+            code = digits = 0;
+        } else if (value[i] >= '0' && value[i] <= '9' && (digits > 0 || value[i] != '0') && digits < 3) {
+            code = code * 10 + (value[i] - '0');
+            digits++;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
 static_assert(sizeof JRE_COMMAND_SECTION <= 8 && sizeof JRE_SETTINGS_SECTION <= 8,
               "PE section names are 8 bytes at most");

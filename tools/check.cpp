@@ -441,3 +441,41 @@ std::vector<std::string> CheckManifest(const std::vector<std::pair<std::string, 
     }
     return warnings;
 }
+
+std::vector<std::string> CheckLogFile(const std::string& programFolder, const SettingValues& values) {
+    const std::string log = values[SettingIndex("log")];
+    if (log.empty())
+        return {};
+    const bool expand = !values[SettingIndex("expand")].empty();
+    std::string upper = log;
+    std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+    const bool named = log.find('%') != std::string::npos;
+    if (named && !expand)
+        return {"log=" + log + ": the launcher replaces %NAME% in it only with expand=on, and keeps no log; stamp "
+                "the setting expand=on"};
+    // The launcher's own folder, as %EXEDIR% names it.
+    const std::string exedir = "%EXEDIR%";
+    const bool own = upper.compare(0, exedir.size(), exedir) == 0;
+    const std::string path = own ? programFolder + log.substr(exedir.size()) : log;
+    const bool drive = path.size() > 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
+                       (path[2] == '\\' || path[2] == '/');
+    const bool unc = path.size() > 2 && (path[0] == '\\' || path[0] == '/') && (path[1] == '\\' || path[1] == '/');
+    if (!named && !drive && !unc)
+        return {"log=" + log + ": not a fully qualified path (such as C:\\Logs\\MyApp.log), so the launcher keeps "
+                "no log; write %LOCALAPPDATA%\\MyApp\\MyApp.log with expand=on"};
+    std::string folder = path.substr(0, path.find_last_of("\\/") + 1);
+    std::transform(folder.begin(), folder.end(), folder.begin(), [](unsigned char c) {
+        return c == '/' ? '\\' : static_cast<char>(std::tolower(c));
+    });
+    // Folders only an administrator may write to.
+    for (const char* system : {":\\program files\\", ":\\program files (x86)\\", ":\\windows\\"})
+        if (folder.size() > 1 && folder.compare(1, std::strlen(system), system) == 0)
+            return {"log=" + log + ": the folder " + path.substr(0, path.find_last_of("\\/")) +
+                    " is not one a user can write, so the launcher keeps no log there; write "
+                    "%LOCALAPPDATA%\\MyApp\\MyApp.log with expand=on"};
+    if (own)
+        return {"log=" + log + ": the program's own folder is not one a user can write once the program is "
+                "installed under Program Files, and the launcher then keeps no log; write "
+                "%LOCALAPPDATA%\\MyApp\\MyApp.log with expand=on"};
+    return {};
+}

@@ -57,3 +57,9 @@ int RuntimeBesideVersion(const std::filesystem::path& programFolder, const Setti
 // each start.
 std::vector<std::string> CheckManifest(const std::vector<std::pair<std::string, std::string>>& choices, int version,
                                        const std::string& folder);
+
+// With log=FILE, a warning where the launcher keeps no log: %NAME% without
+// expand=on, a path that is not fully qualified, or a folder that a user cannot
+// write (below Program Files or Windows; the program's own, %EXEDIR%, as
+// `programFolder` names it, and in any case once installed there).
+std::vector<std::string> CheckLogFile(const std::string& programFolder, const SettingValues& values);

@@ -38,6 +38,10 @@ constexpr std::size_t Longest(const Setting& s) {
         return JRE_MAX_INSTANCE_CALL;
     case SettingKind::AppId:
         return JRE_MAX_APP_ID;
+    case SettingKind::File:
+        return JRE_MAX_FOLDER;
+    case SettingKind::Codes:
+        return JRE_MAX_RESTART;
     }
     return 0;
 }
@@ -95,6 +99,15 @@ std::string Refusal(const Setting& s, std::string_view value) {
                    std::to_string(JRE_MAX_APP_ID) +
                    " characters, two or more parts between dots, each of ASCII letters, digits, '-' and '_' "
                    "(no blanks)";
+        return "";
+    case SettingKind::File:
+        if (!JRE_IsLogFile(value.data(), value.size()))
+            return "must be a file's path of at most " + std::to_string(JRE_MAX_FOLDER) +
+                   " characters without control characters, such as %LOCALAPPDATA%\\MyApp\\MyApp.log";
+        return "";
+    case SettingKind::Codes:
+        if (!JRE_IsRestartCodes(value.data(), value.size()))
+            return "must be one to eight exit statuses from 1 to 255 between commas, such as 23 or 23,24";
         return "";
     }
     return "";

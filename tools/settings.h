@@ -19,6 +19,8 @@ enum class SettingKind {
     Name,     // a single-instance name
     Call,     // a Java class and method, CLASS.METHOD
     AppId,    // an AppUserModelID, Company.Product
+    File,     // a file's path, expanded as the command line is
+    Codes,    // exit statuses, CODE[,CODE...]
 };
 
 struct Setting {
@@ -44,6 +46,8 @@ constexpr Setting kSettings[] = {
     {"instance-call", SettingKind::Call},
     {"expand",    SettingKind::Switch},
     {"app-id",    SettingKind::AppId},
+    {"log",       SettingKind::File},
+    {"restart",   SettingKind::Codes},
 };
 
 // The value of each setting of kSettings, in that order; empty when it is off.

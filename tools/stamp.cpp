@@ -350,8 +350,9 @@ void Note(const std::string& text) {
     std::fprintf(stderr, "jvmstub-stamp: note: %s\n", text.c_str());
 }
 
-// The options file beside the launcher (MyApp.vmoptions for MyApp.exe), checked
-// as the launcher reads it with options-file=on. Each program reads the file
+// The options file beside the launcher (MyApp.vmoptions for MyApp.exe) and this
+// user's own (%APPDATA%\MyApp\MyApp.vmoptions), checked as the launcher reads
+// them with options-file=on, which also names both places. Each program reads the file
 // named after itself, so the other variant's (MyApp-console.vmoptions beside
 // MyApp.exe, MyApp.vmoptions beside MyApp-console.exe) is mentioned: a warning
 // where this program has none of its own.
@@ -371,23 +372,30 @@ void WarnOptionsFile(const Launcher& l) {
                                  file + (exists ? "" : ", which is not there");
         exists ? Note(text) : Warn(text);
     }
-    if (!exists)
-        return;
     std::vector<std::string> ignored;
     const SettingValues values = l.hasSettings ? SettingsOf(l, &ignored) : SettingValues{};
-    if (values[SettingIndex("options-file")].empty()) {
+    const bool on = !values[SettingIndex("options-file")].empty();
+    if (on)
+        Note("options-file=on: the launcher reads the VM options of " + file + ", then those of each user's " +
+             "%APPDATA%\\" + stem + "\\" + stem + ".vmoptions");
+    if (exists && !on)
         Warn(file + ": options-file is off, so the launcher ignores this file");
-        return;
+    // This user's own file too, where there is one.
+    const fs::path appdata = FolderVariable("APPDATA");
+    const fs::path user = appdata.empty() ? fs::path() : appdata / PathOf(stem) / PathOf(stem + ".vmoptions");
+    for (const std::string& read : {exists && on ? file : "", on && fs::exists(user, error) ? user.u8string() : ""}) {
+        if (read.empty())
+            continue;
+        std::vector<unsigned char> text;
+        try {
+            text = ReadFile(read);
+        } catch (const Failure& failure) {
+            Warn(failure.message + "; the launcher does not start");
+            continue;
+        }
+        for (const std::string& warning : CheckOptionsFile(std::string(text.begin(), text.end())))
+            Warn(read + ", " + warning);
     }
-    std::vector<unsigned char> text;
-    try {
-        text = ReadFile(file);
-    } catch (const Failure& failure) {
-        Warn(failure.message + "; the launcher does not start");
-        return;
-    }
-    for (const std::string& warning : CheckOptionsFile(std::string(text.begin(), text.end())))
-        Warn(file + ", " + warning);
 }
 
 // The choices of the program's manifest; none for a program without one (an
@@ -438,6 +446,10 @@ int Check(const std::string& path, bool strict) {
     for (const std::string& warning : CheckCacheRuntime(PathOf(l.path).parent_path(), SettingsIfAny(l)))
         Warn(path + ": " + warning);
     WarnManifest(l);
+    std::error_code error;
+    const std::string folder = fs::absolute(PathOf(path), error).parent_path().u8string();
+    for (const std::string& warning : CheckLogFile(folder, SettingsIfAny(l)))
+        Warn(path + ": " + warning);
     if (l.hasSettings) {
         std::vector<std::string> ignored;
         SettingsOf(l, &ignored);
@@ -502,13 +514,14 @@ std::string Ansi(const std::string& text, const std::string& what, bool utf8) {
     return ansi;
 }
 
-// An assignment as the settings slot keeps it: a folder in the ANSI code page,
-// in which the launcher reads it; every other value as UTF-8 (a caption) or
-// ASCII.
+// An assignment as the settings slot keeps it: a folder or a file in the ANSI
+// code page, in which the launcher reads it; every other value as UTF-8 (a
+// caption) or ASCII.
 std::string SlotAssignment(const std::string& assignment, bool utf8) {
     const std::size_t equals = assignment.find('=');
     const std::size_t i = SettingIndex(std::string_view(assignment).substr(0, equals));
-    if (equals == std::string::npos || i == std::size(kSettings) || kSettings[i].kind != SettingKind::Folder)
+    if (equals == std::string::npos || i == std::size(kSettings) ||
+        (kSettings[i].kind != SettingKind::Folder && kSettings[i].kind != SettingKind::File))
         return assignment;
     return assignment.substr(0, equals + 1) + Ansi(assignment.substr(equals + 1), kSettings[i].name, utf8);
 }

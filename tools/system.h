@@ -19,3 +19,7 @@ std::FILE* OpenFile(const std::filesystem::path& path, const char* mode);
 // has no place there. On Windows, the system's; elsewhere the launcher's
 // stand-in takes UTF-8, and the text stays as it is.
 bool ToAnsi(const std::string& text, std::string* ansi);
+
+// The folder an environment variable names (read wide on Windows), or an empty
+// path where it is not set.
+std::filesystem::path FolderVariable(const char* name);

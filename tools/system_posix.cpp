@@ -3,6 +3,8 @@
 // page is UTF-8 (its stand-in's), so text stays as it is.
 #include "system.h"
 
+#include <cstdlib>
+
 std::vector<std::string> Arguments(int argc, char** argv) {
     return std::vector<std::string>(argv + 1, argv + argc);
 }
@@ -14,4 +16,9 @@ std::FILE* OpenFile(const std::filesystem::path& path, const char* mode) {
 bool ToAnsi(const std::string& text, std::string* ansi) {
     *ansi = text;
     return true;
+}
+
+std::filesystem::path FolderVariable(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? std::filesystem::path(value) : std::filesystem::path();
 }

@@ -50,3 +50,8 @@ bool ToAnsi(const std::string& text, std::string* ansi) {
     *ansi = Narrow(Wide(text).c_str(), CP_ACP, &lost);
     return !lost;
 }
+
+std::filesystem::path FolderVariable(const char* name) {
+    const wchar_t* value = _wgetenv(Wide(name).c_str());
+    return value != nullptr ? std::filesystem::path(value) : std::filesystem::path();
+}

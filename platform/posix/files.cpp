@@ -111,9 +111,11 @@ BOOL WINAPI DeleteFileA(LPCSTR path) {
 }
 
 BOOL WINAPI MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) {
-    if (from == nullptr || to == nullptr || flags != 0)
+    if (from == nullptr || to == nullptr || (flags != 0 && flags != MOVEFILE_REPLACE_EXISTING))
         return 0;
     const std::string source = HostPath(from);
+    if (flags == MOVEFILE_REPLACE_EXISTING)
+        return rename(source.c_str(), HostPath(to).c_str()) == 0;
     return link(source.c_str(), HostPath(to).c_str()) == 0 && unlink(source.c_str()) == 0;
 }
 
@@ -203,4 +205,15 @@ void WINAPI GetSystemTimeAsFileTime(FILETIME* time) {
     struct timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
     *time = FileTime(now);
+}
+
+void WINAPI GetSystemTime(SYSTEMTIME* time) {
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    struct tm parts;
+    gmtime_r(&now.tv_sec, &parts);
+    *time = SYSTEMTIME{static_cast<unsigned short>(parts.tm_year + 1900), static_cast<unsigned short>(parts.tm_mon + 1),
+                       static_cast<unsigned short>(parts.tm_wday), static_cast<unsigned short>(parts.tm_mday),
+                       static_cast<unsigned short>(parts.tm_hour), static_cast<unsigned short>(parts.tm_min),
+                       static_cast<unsigned short>(parts.tm_sec), static_cast<unsigned short>(now.tv_nsec / 1000000)};
 }

@@ -320,6 +320,10 @@ HANDLE WINAPI CreateFileA(LPCSTR path, DWORD access, DWORD share, LPVOID, DWORD 
     if (path != nullptr && std::strncmp(path, "\\\\.\\pipe\\", 9) == 0)
         return access == (GENERIC_READ | GENERIC_WRITE) && creation == OPEN_EXISTING ? ConnectPipe(path)
                                                                                      : INVALID_HANDLE_VALUE;
+    if (path != nullptr && access == FILE_APPEND_DATA && creation == OPEN_ALWAYS) {
+        const int file = open(HostPath(path).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+        return file >= 0 ? FileHandle(file) : INVALID_HANDLE_VALUE;
+    }
     const bool exclusive = access == (GENERIC_READ | GENERIC_WRITE) && share == 0 &&
                            (creation == OPEN_EXISTING || creation == OPEN_ALWAYS);
     if (path == nullptr || (!exclusive && (access != GENERIC_READ || creation != OPEN_EXISTING)))

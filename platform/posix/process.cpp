@@ -163,11 +163,25 @@ void CloseAllBut(const int* kept, std::size_t count) {
     CloseRange(next, ~0u);
 }
 
-// The handle GetStdHandle gives, once SetStdHandle has set one, and standard
-// output as it was before, to go back to.
-bool outputSet = false;
-HANDLE output = nullptr;
-int firstOutput = -1;
+// Standard output and error: the handle GetStdHandle gives once SetStdHandle
+// has set one, and a copy of the descriptor as it was at first, to go back to.
+struct Standard {
+    bool set;
+    HANDLE handle;
+    int first;  // -1 until it is needed
+};
+Standard standard[2] = {{false, nullptr, -1}, {false, nullptr, -1}};
+
+// The record of STD_OUTPUT_HANDLE or STD_ERROR_HANDLE, else null.
+Standard* StandardOf(DWORD which) {
+    return which == STD_OUTPUT_HANDLE ? &standard[0] : which == STD_ERROR_HANDLE ? &standard[1] : nullptr;
+}
+
+int First(Standard* stream) {
+    if (stream->first < 0)
+        stream->first = fcntl(stream == &standard[0] ? 1 : 2, F_DUPFD_CLOEXEC, 3);
+    return stream->first;
+}
 
 }  // namespace
 
@@ -185,24 +199,31 @@ void RecordArguments(int argc, const char* const* argv) {
 }
 
 HANDLE WINAPI GetStdHandle(DWORD which) {
-    if (which != STD_OUTPUT_HANDLE)
+    Standard* stream = StandardOf(which);
+    if (stream == nullptr)
         return INVALID_HANDLE_VALUE;
-    if (outputSet)
-        return output;
-    return std::getenv("JVMSTUB_NO_STDOUT") != nullptr ? nullptr : reinterpret_cast<HANDLE>(1);
+    if (stream->set)
+        return stream->handle;
+    if (stream == &standard[0] && std::getenv("JVMSTUB_NO_STDOUT") != nullptr)
+        return nullptr;
+    const int first = First(stream);
+    return first >= 0 ? reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(first)) : nullptr;
 }
 
 BOOL WINAPI SetStdHandle(DWORD which, HANDLE handle) {
-    if (which != STD_OUTPUT_HANDLE)
-        return FALSE;
-    if (firstOutput < 0 && (firstOutput = fcntl(1, F_DUPFD_CLOEXEC, 3)) < 0)
+    Standard* stream = StandardOf(which);
+    if (stream == nullptr || First(stream) < 0)
         return FALSE;
     const int fd = static_cast<int>(reinterpret_cast<std::intptr_t>(handle));
-    if (dup2(GetFileType(handle) == FILE_TYPE_PIPE ? fd : firstOutput, 1) < 0)
+    if (dup2(GetFileType(handle) == FILE_TYPE_PIPE ? fd : stream->first, stream == &standard[0] ? 1 : 2) < 0)
         return FALSE;
-    outputSet = true;
-    output = handle;
+    stream->set = true;
+    stream->handle = handle;
     return TRUE;
+}
+
+BOOL WINAPI SetEnvironmentVariableA(LPCSTR name, LPCSTR value) {
+    return (value != nullptr ? setenv(name, value, 1) : unsetenv(name)) == 0;
 }
 
 LPWSTR WINAPI GetCommandLineW() {
@@ -342,4 +363,14 @@ BOOL WINAPI CreateProcessA(LPCSTR application, LPSTR commandLine, LPVOID, LPVOID
     if (ran && information != nullptr)
         *information = PROCESS_INFORMATION{INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE, 0, 0};
     return ran;
+}
+
+BOOL WINAPI CreateProcessW(LPCWSTR application, LPWSTR commandLine, LPVOID, LPVOID, BOOL inherit, DWORD flags,
+                           LPVOID environment, LPCWSTR directory, STARTUPINFOW*, PROCESS_INFORMATION* information) {
+    if (application == nullptr || commandLine == nullptr || directory != nullptr)
+        return FALSE;
+    const std::u16string program(application), line(commandLine);
+    std::string narrowLine = Narrow(line.data(), line.size(), false);
+    return CreateProcessA(Narrow(program.data(), program.size(), true).c_str(), &narrowLine[0], nullptr, nullptr,
+                          inherit, flags, environment, nullptr, nullptr, information);
 }

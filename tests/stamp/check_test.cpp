@@ -291,6 +291,40 @@ TEST(CheckOptionsFile, KnowsTheLinesTheVMRefuses) {
               std::vector<std::string>{});
 }
 
+TEST(CheckLogFile, SaysWhereNoLogIsKept) {
+    const struct {
+        const char* log;
+        bool expand;
+        const char* folder;  // the program's
+        const char* says;    // a part of the one warning, or null for none
+    } rows[] = {
+        {"%LOCALAPPDATA%\\MyApp\\MyApp.log", true, "C:\\Program Files\\MyApp", nullptr},
+        {"D:\\Logs\\MyApp.log", false, "C:\\Program Files\\MyApp", nullptr},
+        {"\\\\server\\logs\\MyApp.log", false, "C:\\Apps", nullptr},
+        {"%LOCALAPPDATA%\\MyApp\\MyApp.log", false, "C:\\Apps", "only with expand=on"},
+        {"MyApp.log", false, "C:\\Apps", "not a fully qualified path"},
+        {"\\Logs\\MyApp.log", false, "C:\\Apps", "not a fully qualified path"},
+        {"C:\\Program Files\\MyApp\\MyApp.log", false, "C:\\Apps", "the folder C:\\Program Files\\MyApp is not one"},
+        {"c:/windows/Temp/MyApp.log", false, "C:\\Apps", "is not one a user can write"},
+        {"%EXEDIR%\\MyApp.log", true, "C:\\Program Files (x86)\\MyApp", "the folder C:\\Program Files (x86)\\MyApp is"},
+        {"%EXEDIR%\\MyApp.log", true, "D:\\Portable\\MyApp", "once the program is installed under Program Files"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.log);
+        SettingValues values;
+        ASSERT_EQ(AssignSetting(&values, std::string("log=") + row.log), "");
+        ASSERT_EQ(AssignSetting(&values, row.expand ? "expand=on" : "expand=off"), "");
+        const std::vector<std::string> warnings = CheckLogFile(row.folder, values);
+        if (row.says == nullptr) {
+            EXPECT_TRUE(warnings.empty()) << warnings[0];
+        } else {
+            ASSERT_EQ(warnings.size(), 1u);
+            EXPECT_NE(warnings[0].find(row.says), std::string::npos) << warnings[0];
+        }
+    }
+    EXPECT_TRUE(CheckLogFile("C:\\Program Files\\MyApp", SettingValues{}).empty());
+}
+
 }  // namespace
 
 namespace {

@@ -51,6 +51,14 @@ TEST(AssignSetting, TakesValidValuesAndRefusesTheRest) {
         {"app-id=Example.My App", false}, {"app-id=Example.Caf\xc3\xa9", false},
         {"app-id=Example\\MyApp.x", false},
         {"app-id=Ex.Aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", true}, {"app-id=Ex.Aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", false},
+        {"log=%LOCALAPPDATA%\\MyApp\\MyApp.log", true}, {"log=C:\\Logs\\a b.log", true},
+        {"log=app.log", true},          {"log=a\tb", false},
+        {"restart=23", true},           {"restart=1,255", true},
+        {"restart=1,2,3,4,5,6,7,8", true}, {"restart=1,2,3,4,5,6,7,8,9", false},
+        {"restart=0", false},           {"restart=256", false},
+        {"restart=023", false},         {"restart=23,", false},
+        {"restart=,23", false},         {"restart=2 3", false},
+        {"restart=-1", false},          {"restart=1000", false},
         {"status=Java", false},         {"status=javaw", false},
         {"report=on", true},            {"report=yes", false},
         {"java-url=https://example.com/java", true},
@@ -121,7 +129,8 @@ TEST(AssignSetting, SaysWhy) {
     SettingValues values;
     EXPECT_EQ(AssignSetting(&values, "colour=red"),
               "unknown setting 'colour' (the settings are runtime, min-java, chdir, pass-args, status, report, "
-              "java-url, caption, cache, java-main, options-file, single-instance, instance-call, expand, app-id)");
+              "java-url, caption, cache, java-main, options-file, single-instance, instance-call, expand, app-id, "
+              "log, restart)");
     EXPECT_EQ(AssignSetting(&values, "min-java=1.8"),
               "min-java must be a Java version from 1 to 999, such as 11, not '1.8'");
     EXPECT_EQ(AssignSetting(&values, "chdir"), "'chdir' is not name=value");

@@ -35,7 +35,7 @@ BUILTIN = (" -Dcom.zentrel.log=false  -Dcom.zentrel.windowlog=false"
 COMMAND, SETTINGS = ".jvmcmd", ".jvmset"
 SIZES = {COMMAND: 2048, SETTINGS: 2048}
 NAMES = ["runtime", "min-java", "chdir", "pass-args", "status", "report", "java-url", "caption", "cache",
-         "java-main", "options-file", "single-instance", "instance-call", "expand", "app-id"]
+         "java-main", "options-file", "single-instance", "instance-call", "expand", "app-id", "log", "restart"]
 ALL_OFF = "".join(f"{name}=off\n" for name in NAMES)
 NO_CLASS = ("jvmstub-stamp: warning: the command line names no main class after its options;"
             " end the options with the class to run, such as com.example.Main\n")
@@ -390,7 +390,9 @@ class StampCli(unittest.TestCase):
             f.write(b"# the administrator's\r\n-Xmx1g\r\nXmx2g\r\n-server\r\n")
         prefix = f"jvmstub-stamp: warning: {options}"
         off = f"{prefix}: options-file is off, so the launcher ignores this file\n"
-        on = (f"{prefix}, line 3: Xmx2g: not a VM option, which begins with '-': the launcher does not start\n"
+        places = (f"jvmstub-stamp: note: options-file=on: the launcher reads the VM options of {options}, then "
+                  "those of each user's %APPDATA%\\launcher\\launcher.vmoptions\n")
+        on = (f"{places}{prefix}, line 3: Xmx2g: not a VM option, which begins with '-': the launcher does not start\n"
               f"{prefix}, line 4: -server: the runtime's VM library decides which VM runs; leave it out\n")
         for setting, expected in (("options-file=off", off), ("options-file=on", on)):
             with self.subTest(setting):
@@ -398,6 +400,23 @@ class StampCli(unittest.TestCase):
                 result = stamp("check", self.launcher)
                 self.assertEqual((result.returncode, text_of(result.stderr)), (0, expected))
         self.assertEqual(stamp("set", self.launcher, "-cp a.jar Main").stderr, b"")
+        # This user's own file is checked too, where APPDATA names a folder that has
+        # one (Wine sets APPDATA itself).
+        if OPTIONS.wine:
+            return
+        user = os.path.join(self.path("appdata"), "launcher", "launcher.vmoptions")
+        os.makedirs(os.path.dirname(user))
+        with open(user, "wb") as f:
+            f.write(b"-Xmx1g\n-Xmx2g -Xms1g\n")
+        os.environ["APPDATA"] = self.path("appdata")
+        try:
+            result = stamp("check", self.launcher)
+        finally:
+            del os.environ["APPDATA"]
+        self.assertEqual((result.returncode, text_of(result.stderr)),
+                         (0, on + f"jvmstub-stamp: warning: {user}, line 2: -Xmx2g -Xms1g: one option a line: the VM "
+                                  "takes the whole line as one option and refuses it; put each option on a line of its "
+                                  "own\n"))
 
     def testCheckNamesTheOtherVariantsOptionsFile(self):
         """Each program reads the options file named after itself: check on either
@@ -417,7 +436,8 @@ class StampCli(unittest.TestCase):
         result = stamp("check", "--strict", self.launcher)
         self.assertEqual(result.returncode, 1)
         self.assertRegex(text_of(result.stderr), r"^jvmstub-stamp: warning: .*launcher-console\.vmoptions: the options"
-                         rf" file of launcher-console{self.ext}{said}.*launcher\.vmoptions, which is not there\n$")
+                         rf" file of launcher-console{self.ext}{said}.*launcher\.vmoptions, which is not there\n"
+                         r"jvmstub-stamp: note: options-file=on: .*\n$")
         with open(self.path("launcher.vmoptions"), "wb") as f:
             f.write(b"-Xmx1g\n")
         for program, other in ((self.launcher, "launcher-console"), (console, "launcher")):
@@ -425,7 +445,8 @@ class StampCli(unittest.TestCase):
                 result = stamp("check", "--strict", program)
                 self.assertEqual(result.returncode, 0)
                 self.assertRegex(text_of(result.stderr), rf"^jvmstub-stamp: note: .*{other}\.vmoptions: the options"
-                                 rf" file of {other}{self.ext}{said}.*\.vmoptions\n$")
+                                 rf" file of {other}{self.ext}{said}.*\.vmoptions\n"
+                                 r"jvmstub-stamp: note: options-file=on: .*\n$")
 
     def testTextBeyondTheCodePage(self):
         """A caption is kept as UTF-8, whatever the code page (the Windows tool reads

@@ -28,6 +28,15 @@
 // null") and, where the hook returns, ends the process with that status.
 // TESTVM_MAIN_ABORT does the same in main, as a VM that fails after it started.
 //
+// An application that prints and ends: main writes TESTVM_MAIN_OUT and
+// TESTVM_MAIN_ERR, each with a line end, TESTVM_MAIN_REPEAT times (else once), on
+// standard output and error (on Windows to the handles GetStdHandle gives, as
+// System.out and System.err do), and with TESTVM_MAIN_EXIT set to a status ends
+// as System.exit does: through the exit hook it was handed (the extraInfo of the
+// last 1.2 "exit" option; logged as "Exit hook other" or "Exit hook null"), else
+// by exit(3), with that status. TESTVM_OWN_EXIT ends the process without the
+// launcher's exit handlers, as a VM library with a C runtime of its own does.
+//
 // With TESTVM_CHECK_PATHS set, it also logs whether each entry of every
 // -Djava.class.path= option (';' between entries on Windows, ':' elsewhere) and
 // the java.home property names something that exists, so a test can tell that a
@@ -164,6 +173,43 @@ using AbortHook = void(JNICALL*)();
 // The abort hook the launcher handed over at creation, or null.
 AbortHook givenAbort = nullptr;
 
+// Ends the process with `status`: by exit(3), or with TESTVM_OWN_EXIT set as a
+// VM with a C runtime of its own does, where the launcher's exit handlers do
+// not run.
+[[noreturn]] void endProcess(int status) {
+    if (envFlag("TESTVM_OWN_EXIT")) std::_Exit(status);
+    std::exit(status);
+}
+
+using ExitHook = void(JNICALL*)(jint);
+ExitHook givenExit = nullptr;
+
+// Writes `text` and a line end on standard output (1) or error (2).
+void writeStandard(int stream, const char* text) {
+    const std::string line = std::string(text) + "\n";
+#ifdef _WIN32
+    DWORD written;
+    WriteFile(GetStdHandle(stream == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE), line.data(),
+              static_cast<DWORD>(line.size()), &written, nullptr);
+#else
+    [[maybe_unused]] const ssize_t written = write(stream, line.data(), line.size());
+#endif
+}
+
+// What main prints and how it ends, as TESTVM_MAIN_OUT, _ERR, _REPEAT and _EXIT say.
+void mainPrintsAndEnds() {
+    const int repeat = std::max(envInt("TESTVM_MAIN_REPEAT", 1), 1);
+    for (int i = 0; i < repeat; ++i) {
+        if (const char* text = std::getenv("TESTVM_MAIN_OUT")) writeStandard(1, text);
+        if (const char* text = std::getenv("TESTVM_MAIN_ERR")) writeStandard(2, text);
+    }
+    if (std::getenv("TESTVM_MAIN_EXIT") == nullptr) return;
+    const int status = envInt("TESTVM_MAIN_EXIT", 0);
+    logLine("Exit hook %s", givenExit ? "other" : "null");
+    if (givenExit) givenExit(status);
+    endProcess(status);
+}
+
 // Writes TESTVM_STDOUT on standard output, calls the abort hook and, where it
 // returns, ends the process with `status`.
 [[noreturn]] void abortVM(int status) {
@@ -178,7 +224,7 @@ AbortHook givenAbort = nullptr;
     }
     logLine("Abort %s", givenAbort ? "other" : "null");
     if (givenAbort) givenAbort();
-    std::exit(status);
+    endProcess(status);
 }
 
 // TESTVM_CLASSES is a comma-separated list of class names; set but empty, no
@@ -652,6 +698,7 @@ void JNICALL callStaticVoidMethod(JNIEnv*, jclass type, jmethodID method, ...) {
     // TESTVM_MAIN_SECONDS keeps main running that long, as an application would.
     pauseFor("TESTVM_MAIN_SECONDS");
     if (const int status = envInt("TESTVM_MAIN_ABORT", 0)) abortVM(status);
+    mainPrintsAndEnds();
     if (envFlag("TESTVM_MAIN_THROWS")) raiseException();
 }
 
@@ -1190,6 +1237,7 @@ extern "C" JNIEXPORT jint JNICALL JNI_CreateJavaVM(JavaVM** vm, void** env, void
     givenAbort = abortHook(args);
     givenPrint = printHook(args);
     recorded = &printRecorded;
+    givenExit = versionOf(args) == JNI_VERSION_1_2 ? reinterpret_cast<ExitHook>(optionInfo(args, "exit")) : nullptr;
     if (const int status = envInt("TESTVM_ABORT", 0)) abortVM(status);
     // TESTVM_CREATE_SECONDS: a VM that takes that long to start.
     pauseFor("TESTVM_CREATE_SECONDS");
