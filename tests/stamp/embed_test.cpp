@@ -59,8 +59,10 @@ Built MakeZip(std::size_t count, bool zip64, const std::string& stub = "", std::
             continue;
         Append(&z.file, 1, 2);
         Append(&z.file, 8 * (sizes ? 3 : 1), 2);
-        if (sizes)
-            Append(&z.file, 0, 16);
+        if (sizes) {
+            Append(&z.file, 0, 8);  // the sizes, which the tool leaves as they are
+            Append(&z.file, 0, 8);
+        }
         Append(&z.file, z.locals[i] - base, 8);
     }
     const std::size_t size = z.file.size() - directory;
