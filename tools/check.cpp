@@ -442,6 +442,20 @@ std::vector<std::string> CheckManifest(const std::vector<std::pair<std::string, 
     return warnings;
 }
 
+std::vector<std::string> CheckElevatedOptions(const std::vector<std::pair<std::string, std::string>>& choices,
+                                              const SettingValues& values) {
+    if (values[SettingIndex("options-file")].empty())
+        return {};
+    for (const auto& choice : choices)
+        if (choice.first == "elevation" && choice.second != "asInvoker")
+            return {"elevation=" + choice.second + " with options-file=on: the program, started with an "
+                    "administrator's rights, also reads the user's own %APPDATA%\\NAME\\NAME.vmoptions, which "
+                    "every program the user runs may write, and an option there can make the VM run a command with "
+                    "those rights; stamp options-file=off (the options then go in the command line) or "
+                    "elevation=asInvoker"};
+    return {};
+}
+
 std::vector<std::string> CheckLogFile(const std::string& programFolder, const SettingValues& values) {
     const std::string log = values[SettingIndex("log")];
     if (log.empty())

@@ -58,6 +58,12 @@ int RuntimeBesideVersion(const std::filesystem::path& programFolder, const Setti
 std::vector<std::string> CheckManifest(const std::vector<std::pair<std::string, std::string>>& choices, int version,
                                        const std::string& folder);
 
+// A warning where the manifest asks for an administrator's rights and
+// options-file is on: the elevated program also reads the user's own options
+// file, which any of the user's programs may write.
+std::vector<std::string> CheckElevatedOptions(const std::vector<std::pair<std::string, std::string>>& choices,
+                                              const SettingValues& values);
+
 // With log=FILE, a warning where the launcher keeps no log: %NAME% without
 // expand=on, a path that is not fully qualified, or a folder that a user cannot
 // write (below Program Files or Windows; the program's own, %EXEDIR%, as

@@ -414,6 +414,8 @@ void WarnManifest(const Launcher& l) {
     const int version = RuntimeBesideVersion(PathOf(l.path).parent_path(), SettingsIfAny(l), &folder);
     for (const std::string& warning : CheckManifest(ManifestChoicesOf(l), version, folder))
         Warn(l.path + ": " + warning);
+    for (const std::string& warning : CheckElevatedOptions(ManifestChoicesOf(l), SettingsIfAny(l)))
+        Warn(l.path + ": " + warning);
 }
 
 int Check(const std::string& path, bool strict) {

@@ -361,6 +361,20 @@ TEST(CheckManifest, WeighsTheChoicesAgainstTheRuntimeBeside) {
     }
 }
 
+TEST(CheckManifest, ElevatedProgramWithTheUsersOptionsFile) {
+    SettingValues on{}, off{};
+    on[SettingIndex("options-file")] = "on";
+    for (const char* level : {"asInvoker", "highestAvailable", "requireAdministrator"}) {
+        const Choices choices = {{"dpi", "permonitorv2"}, {"elevation", level}};
+        EXPECT_TRUE(CheckElevatedOptions(choices, off).empty()) << level;
+        const std::vector<std::string> warnings = CheckElevatedOptions(choices, on);
+        ASSERT_EQ(warnings.size(), std::string(level) == "asInvoker" ? 0u : 1u) << level;
+        if (!warnings.empty()) {
+            EXPECT_EQ(warnings[0].rfind("elevation=" + std::string(level) + " with options-file=on", 0), 0u);
+        }
+    }
+}
+
 TEST(CheckManifest, ReadsTheVersionOfTheRuntimeBeside) {
     namespace fs = std::filesystem;
     const fs::path program = fs::temp_directory_path() / ("check-beside-" + std::to_string(::getpid()));
