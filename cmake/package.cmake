@@ -1,19 +1,23 @@
 # package.cmake - what a Windows build ships: `cmake --install` puts the two
 # launchers, jvmstub-stamp.exe, the README and the licence side by side in the
 # prefix, with the docs folder that the README links to, and `cpack` (the
-# target `package`) packs the same files into jvmstub-<version>-win64.zip or
-# -win32.zip in the build folder.
+# target `package`) packs the same files into jvmstub-<version>-win64.zip,
+# -win32.zip or -winarm64.zip in the build folder.
 
 install(TARGETS launcher launcher-console jvmstub-stamp RUNTIME DESTINATION .)
 install(FILES README.md LICENSE DESTINATION .)
 install(DIRECTORY docs DESTINATION .)
 
-math(EXPR package_bits "${CMAKE_SIZEOF_VOID_P} * 8")
+if(CMAKE_SYSTEM_PROCESSOR STREQUAL "ARM64")
+  set(package_kind arm64)
+else()
+  math(EXPR package_kind "${CMAKE_SIZEOF_VOID_P} * 8")
+endif()
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME jvmstub)
 # jvmstub's own version, whatever JVMSTUB_VERSION writes into the launchers.
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_FILE_NAME jvmstub-${PROJECT_VERSION}-win${package_bits})
+set(CPACK_PACKAGE_FILE_NAME jvmstub-${PROJECT_VERSION}-win${package_kind})
 include(CPack)
 
 if(JVMSTUB_TESTS)
@@ -23,5 +27,5 @@ if(JVMSTUB_TESTS)
            COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/package/archive.py
                    --cpack ${CMAKE_CPACK_COMMAND} --config ${PROJECT_BINARY_DIR}/CPackConfig.cmake
                    --out ${PROJECT_BINARY_DIR}/package-test --version ${PROJECT_VERSION}
-                   --width ${package_bits} --source ${PROJECT_SOURCE_DIR})
+                   --kind ${package_kind} --source ${PROJECT_SOURCE_DIR})
 endif()

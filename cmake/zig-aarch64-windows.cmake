@@ -1,7 +1,7 @@
 # zig-aarch64-windows.cmake - cross-builds the ARM64 Windows programs with Zig's
 # clang and lld for aarch64-windows-gnu (Debian has no MinGW-w64 for ARM64), with
-# its MinGW-w64 C runtime and headers; resources go through llvm-windres-14,
-# preprocessed by the same compiler. scripts/zig.sh fetches and checks Zig.
+# its MinGW-w64 C runtime and headers; resources go through llvm-windres-14.
+# scripts/zig.sh fetches and checks Zig.
 # Use through the `windows-arm64` preset, or: cmake -DCMAKE_TOOLCHAIN_FILE=<this file>.
 
 set(CMAKE_SYSTEM_NAME Windows)
@@ -39,7 +39,8 @@ set(CMAKE_CXX_COMPILER ${wrappers}/c++)
 set(CMAKE_AR ${wrappers}/ar)
 set(CMAKE_RANLIB ${wrappers}/ranlib)
 set(CMAKE_RC_COMPILER llvm-windres-14)
-set(CMAKE_RC_FLAGS_INIT "--target=aarch64-w64-mingw32 --preprocessor=${wrappers}/cc --preprocessor-arg=-E --preprocessor-arg=-xc --preprocessor-arg=-DRC_INVOKED")
+# llvm-windres preprocesses with clang, given Zig's MinGW-w64 headers.
+set(CMAKE_RC_FLAGS_INIT "--target=aarch64-w64-mingw32 -I ${zig_dir}/lib/libc/include/any-windows-any")
 set(CMAKE_OBJDUMP llvm-objdump-14)
 
 set(CMAKE_FIND_ROOT_PATH ${zig_dir}/lib/libc/include/any-windows-any)

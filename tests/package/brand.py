@@ -291,7 +291,11 @@ def main():
     args = parser.parse_args()
     tmp = Path(tempfile.mkdtemp(prefix="jvmstub-brand-"))
     try:
-        with wine.prefix() as prefix, wine.server(prefix):
+        # ARM64 programs run under Wine for ARM64: a run of their own, as the 64-bit build.
+        arm64 = {wine.architecture(b / "launcher.exe") == "ARM64" for b in args.windows_build}
+        if len(arm64) > 1:
+            parser.error("an ARM64 build is branded in a run of its own")
+        with wine.prefix(arm64=arm64.pop()) as prefix, wine.server(prefix):
             builds = {wine.width(b.resolve() / "launcher.exe"): b.resolve() for b in args.windows_build}
             brand = Brand(args.stamp.resolve(), prefix, tmp, builds)
             for bits, build in brand.builds.items():

@@ -801,7 +801,7 @@ def main():
     argv = [sys.argv[0]] + rest
     if not OPTIONS.wine:
         return unittest.main(argv=argv, verbosity=2, exit=False).result.wasSuccessful()
-    with wine.prefix() as PREFIX, wine.server(PREFIX):
+    with wine.prefix(arm64=wine.architecture(OPTIONS.stamp) == "ARM64") as PREFIX, wine.server(PREFIX):
         return unittest.main(argv=argv, verbosity=2, exit=False).result.wasSuccessful()
 
 
