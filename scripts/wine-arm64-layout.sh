@@ -23,8 +23,9 @@ work=$(mktemp -d "$LAYOUT.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 chmod 755 "$work" # apt-get download works as its own user
 
-# dash is the tree's /bin/sh, which Wine's start-up scripts need.
-mmdebstrap --quiet --variant=extract --arch=arm64 --include=wine64,libwine,dash \
+# dash is the tree's /bin/sh, which the runner enters the tree through;
+# libc-bin has the C.UTF-8 locale, by which Wine reads a program's arguments.
+mmdebstrap --quiet --variant=extract --arch=arm64 --include=wine64,libwine,dash,libc-bin \
     bookworm "$work/root" >&2 || die "mmdebstrap could not make the ARM64 tree"
 # The folders the runner mounts over, and the caller's name for user 0 of its
 # namespace, so that Wine names the same user folder the host would.

@@ -194,13 +194,21 @@ class StampCli(unittest.TestCase):
         self.assertEqual((result.returncode, result.stderr), (0, b""))
         self.assertEqual(text_of(result.stdout), text + "\n" + settings + self.carried())
 
-    def assertPeChecksum(self, path):
+    def assertPeChecksum(self, path, carried=None):
+        """The image's checksum is true, or none (0) where the program stamped
+        carried none: as built (lld, which links the ARM64 programs, writes none)
+        unless `carried` says otherwise."""
         with open(path, "rb") as f:
             data = f.read()
-        self.assertEqual(stored_checksum(data), pe_checksum(data))
-        self.assertEqual(osslsigncode_checksums(path), (pe_checksum(data),) * 2)
+        if carried is None:
+            carried = stored_checksum(self.original) != 0
+        expected = pe_checksum(data) if carried else 0
+        self.assertEqual(stored_checksum(data), expected)
+        self.assertEqual(osslsigncode_checksums(path)[0], expected)
+        if expected:
+            self.assertEqual(osslsigncode_checksums(path)[1], expected)
 
-    def assertStamped(self, path, text, settings=""):
+    def assertStamped(self, path, text, settings="", carried=None):
         """Only the slots (and a PE image's checksum) changed: each holds its text,
         then NULs to its end; the tool and the program read them so."""
         with open(path, "rb") as f:
@@ -213,7 +221,7 @@ class StampCli(unittest.TestCase):
         if self.pe:
             at = pe_optional(data) + 64
             expected[at:at + 4] = data[at:at + 4]
-            self.assertPeChecksum(path)
+            self.assertPeChecksum(path, carried)
         self.assertEqual(data, bytes(expected))
         values = dict(line.split("=", 1) for line in settings.splitlines())
         self.assertShows(path, text, "".join(f"{name}={values.get(name, 'off')}\n" for name in NAMES))
@@ -692,11 +700,12 @@ class StampCli(unittest.TestCase):
             with self.subTest(args=args[1:4]):
                 result = stamp(*args)
                 self.assertEqual((result.returncode, result.stderr), (0, b""))
-                self.assertStamped(out, "-cp a.jar Main")
+                # Signing wrote a checksum, which stamping keeps true.
+                self.assertStamped(out, "-cp a.jar Main", carried=True)
                 self.assertIn("No signature found", verify(out))
         result = stamp("settings", "--unsign", signed, "chdir=on")
         self.assertEqual((result.returncode, result.stderr), (0, b""))
-        self.assertStamped(signed, BUILTIN, "chdir=on\n")
+        self.assertStamped(signed, BUILTIN, "chdir=on\n", carried=True)
         # Stamp first, then sign: the signature holds.
         resigned = self.path("resigned.exe")
         sign(out, resigned)
