@@ -70,7 +70,7 @@ if ! pid=$(holder); then
             bash -c "$setup" jvmstub-arm64-holder "$LAYOUT" "$REPO" </dev/null >/dev/null 2>"$LAYOUT/holder.err" &
         for _ in $(seq 100); do
             pid=$(holder) && break
-            kill -0 $! 2>/dev/null || die "the namespace could not be set up: $(cat "$LAYOUT/holder.err")"
+            kill -0 $! 2>/dev/null || die "the namespace could not be set up (it needs Linux 6.7 or later, $(uname -r) here): $(cat "$LAYOUT/holder.err")"
             sleep 0.05
         done
         [[ -n ${pid:-} ]] || die "the namespace did not come up"

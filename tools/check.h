@@ -7,6 +7,7 @@
 // nothing expands them, and where the program's folder would split a path list.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -39,3 +40,9 @@ std::vector<std::string> CheckSettings(const SettingValues& values);
 // archive beside its VM library, so that Java 17 to 24 (and 25 without
 // bin\java.exe) take no cache there.
 std::vector<std::string> CheckCacheRuntime(const std::filesystem::path& programFolder, const SettingValues& values);
+
+// A warning where the runtime beside the program (found as for CheckCacheRuntime)
+// is built for another processor than the program's (`program`, its PE header's
+// machine field): the launcher cannot load it and passes over it.
+std::vector<std::string> CheckRuntimeMachine(const std::filesystem::path& programFolder, const SettingValues& values,
+                                             std::uint64_t program);

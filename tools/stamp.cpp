@@ -391,6 +391,10 @@ int Check(const std::string& path, bool strict) {
     WarnOptionsFile(l);
     for (const std::string& warning : CheckCacheRuntime(PathOf(l.path).parent_path(), SettingsIfAny(l)))
         Warn(path + ": " + warning);
+    if (l.pe)
+        for (const std::string& warning :
+             CheckRuntimeMachine(PathOf(l.path).parent_path(), SettingsIfAny(l), l.headers.machine))
+            Warn(path + ": " + warning);
     if (l.hasSettings) {
         std::vector<std::string> ignored;
         SettingsOf(l, &ignored);

@@ -442,6 +442,38 @@ class StampCli(unittest.TestCase):
         with open(named, "rb") as f:
             self.assertIn(b"\ncaption=Zentrel\n", f.read())
 
+    def testCheckNamesTheRuntimesArchitecture(self):
+        """check warns where the runtime beside a Windows program (as the launcher
+        looks for it) is built for another processor, naming both and the launcher
+        to use; a runtime for the program's own processor, or a file that is no
+        program, gets no warning."""
+        if not self.pe:
+            self.skipTest("the host program has no PE machine")
+        self.assertEqual(stamp("set", self.launcher, "-cp a.jar Main").returncode, 0)
+        machines = {0x14C: "x86", 0x8664: "x64", 0xAA64: "ARM64"}
+        own = machines[struct.unpack_from("<H", self.original, pe_optional(self.original) - 20)[0]]
+        for machine, name in machines.items():
+            for text in (None, "no program"):
+                with self.subTest(machine=name, text=text):
+                    library = Path(self.path("runtime")) / "bin" / "client" / "jvm.dll"
+                    library.parent.mkdir(parents=True, exist_ok=True)
+                    head = bytearray(1024)
+                    head[0:2], head[0x3C:0x40], head[0x80:0x84] = b"MZ", (0x80).to_bytes(4, "little"), b"PE\0\0"
+                    head[0x84:0x86] = machine.to_bytes(2, "little")
+                    head[0x94:0x96] = (0xF0).to_bytes(2, "little")  # the optional header's size
+                    head[0x98:0x9A] = (0x10B if name == "x86" else 0x20B).to_bytes(2, "little")
+                    library.write_bytes(text.encode() if text else bytes(head))
+                    result = stamp("check", self.launcher)
+                    warned = [line for line in text_of(result.stderr).splitlines() if "processor" in line
+                              or "beside the program is" in line]
+                    if name == own or text:
+                        self.assertEqual(warned, [])
+                    else:
+                        self.assertEqual(warned, [
+                            f"jvmstub-stamp: warning: {self.launcher}: the runtime in the folder runtime beside the"
+                            f" program is {name}, and the program {own}: it cannot load that runtime and passes over"
+                            f" it; use the {name} launcher, or put a runtime for {own} there"])
+
     def testCheckSaysWhenTheRuntimeHasNoBaseArchive(self):
         """With cache=on, check names a runtime beside the program (the runtime
         setting's folder, else runtime or jre) whose VM library has no base class
