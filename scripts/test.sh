@@ -1,8 +1,9 @@
 #!/bin/bash
 # test.sh - every test of jvmstub, from a fresh Debian 12 machine: installs what is
 # missing, then builds and tests the host build (unit tests, test VM and stamp tool
-# checks, scenarios against the test VM and OpenJDK) and both Windows builds, 64-bit
-# and 32-bit, under Wine.
+# checks, scenarios against the test VM and OpenJDK) and the three Windows builds,
+# 64-bit and 32-bit x86 under Wine, ARM64 under Wine for ARM64 on QEMU's user
+# emulator (scripts/wine-arm64.sh).
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -22,6 +23,9 @@ PACKAGES=(
     osslsigncode=/usr/bin/osslsigncode openssl=/usr/bin/openssl icoutils=/usr/bin/wrestool
     xvfb=/usr/bin/xvfb-run xdotool=/usr/bin/xdotool x11-apps=/usr/bin/xwd x11-utils=/usr/bin/xwininfo
     openjdk-17-jre=/usr/lib/jvm/java-17-openjdk-$(dpkg --print-architecture)/lib/libsplashscreen.so
+    # The ARM64 build: Zig from the npm registry (scripts/zig.sh), LLVM's resource
+    # compiler and readers, clang to preprocess resources, and what lays out the emulation.
+    npm=/usr/bin/npm llvm-14=/usr/bin/llvm-windres-14 clang=/usr/bin/clang mmdebstrap=/usr/bin/mmdebstrap
 )
 
 install_missing() {
@@ -97,6 +101,7 @@ total() {
         "$end" $((CTEST + UNITTEST + ROWS + BY_STATUS)) "$FAILED" "$SKIPPED" "$CTEST" "$UNITTEST" "$ROWS" "$BY_STATUS"
     rm -f "$OUTPUT"
     [[ -z ${WINEPREFIX:-} ]] || rm -rf "$WINEPREFIX"
+    [[ -z ${ARM64_PREFIX:-} ]] || { scripts/wine-arm64.sh --stop; rm -rf "$ARM64_PREFIX"; }
 }
 trap total EXIT
 
@@ -139,6 +144,23 @@ counted table xvfb-run -a python3 tests/e2e/java_url.py --build build --windows-
 counted table python3 tests/e2e/manifest.py --stamp build/tools/jvmstub-stamp --windows-build build-windows --windows-build build-windows32
 # The release archive's programs branded, carrying a jar, signed; the shipping page's script.
 counted table python3 tests/package/brand.py --stamp build/tools/jvmstub-stamp --windows-build build-windows --windows-build build-windows32
+
+stage "windows build, ARM64"
+cmake --preset windows-arm64 >/dev/null
+cmake --build --preset windows-arm64 -j"$JOBS"
+
+stage "windows tests under Wine for ARM64 on QEMU's user emulator"
+ARM64_START=$SECONDS
+# A prefix of its own; the namespace that keeps its server up ends with the stage.
+ARM64_PREFIX=$(scripts/wine-prefix.sh --arm64)
+arm64() { env WINEPREFIX="$ARM64_PREFIX" "$@"; }
+counted ctest arm64 ctest --preset windows-arm64 --output-on-failure
+counted table arm64 python3 tests/e2e/run.py --target wine --build build --jdk "$JDK" --windows-build build-windows-arm64
+counted table arm64 python3 tests/package/brand.py --stamp build/tools/jvmstub-stamp --windows-build build-windows-arm64
+scripts/wine-arm64.sh --stop
+rm -rf "$ARM64_PREFIX"
+ARM64_PREFIX=
+echo "test: the ARM64 stage took $((SECONDS - ARM64_START)) s"
 
 stage "version strings: the launchers of a Windows build configured with other texts"
 counted status python3 tests/package/version_strings.py --stock build-windows . build-windows-strings

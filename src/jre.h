@@ -397,6 +397,21 @@ int ShowWideBox(const WCHAR* text, UINT type);
 // what the VM printed is on the console already.
 void PrintDetails();
 
+// The processor a Windows program or library is built for, from its PE header:
+// the header's machine field (0x14C x86, 0x8664 x64, 0xAA64 ARM64), or 0 when
+// the file is none of those.
+unsigned JRE_ImageMachine(const char* path);
+// Appends why a runtime of `machine` cannot be this program's: its width, or its
+// architecture and the launcher to use. False, and nothing appended, when it
+// can (or the machine is not known).
+bool JRE_MachineMisfit(char* text, std::size_t size, unsigned machine);
+// Whether the VM library at `library` can be loaded by this program: false for
+// one of another known machine, which is kept for JRE_PassedMachine.
+bool JRE_FitsProgram(const char* library);
+// For a search that ended without a runtime: appends why the first library it
+// passed over does not fit, if there was one (JRE_MachineMisfit).
+bool JRE_PassedMachine(char* text, std::size_t size);
+
 // Each notes why the next message comes about, with report on.
 // After the VM library at `path` did not load: the system's reason, or plainly
 // that its width is not the program's.

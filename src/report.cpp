@@ -239,39 +239,13 @@ void PrintDetails() {
 
 // Why a VM library did not load --------------------------------------------------
 
-// The width of a Windows program or library from its PE header: 32, 64, or 0
-// when the file is none of either.
-static int ImageWidth(const char* path) {
-    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return 0;
-    unsigned char head[1024];
-    DWORD size = 0, count = 0;
-    while (size < sizeof head && ReadFile(file, head + size, sizeof head - size, &count, nullptr) && count > 0)
-        size += count;
-    CloseHandle(file);
-    if (size < 0x40 || head[0] != 'M' || head[1] != 'Z')
-        return 0;
-    const DWORD pe = head[0x3C] | head[0x3D] << 8 | head[0x3E] << 16 | static_cast<DWORD>(head[0x3F]) << 24;
-    if (pe > size - 6 || std::memcmp(head + pe, "PE\0\0", 4) != 0)
-        return 0;
-    const unsigned machine = head[pe + 4] | head[pe + 5] << 8;
-    return machine == 0x14C ? 32 : machine == 0x8664 ? 64 : 0;
-}
-
 void NoteLoadFailure(const char* path) {
     if (!packager.report)
         return;
     const DWORD error = GetLastError();
-    const int program = static_cast<int>(sizeof(void*) * 8), runtime = ImageWidth(path);
     details[0] = '\0';
-    if (error == ERROR_BAD_EXE_FORMAT && runtime != 0 && runtime != program) {
-        JRE_AppendText(details, sizeof details,
-                       "The Java runtime is %d-bit, and this program is %d-bit: it needs a %d-bit Java runtime.",
-                       runtime, program, program);
+    if (error == ERROR_BAD_EXE_FORMAT && JRE_MachineMisfit(details, sizeof details, JRE_ImageMachine(path)))
         return;
-    }
     char reason[512];
     const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
                                         reason, sizeof reason, nullptr);
@@ -430,12 +404,15 @@ static void OpenURL(const char* url) {
 
 void ReportNoRuntime(const char* message) {
     char text[1024] = "";
-    if (packager.report && packager.minJava != 0) {
-        JRE_AppendText(text, sizeof text, "This application needs Java %d or later.", packager.minJava);
-        if (passedVersion != 0)
-            JRE_AppendText(text, sizeof text, " Found: Java %d in %s", passedVersion, passedHome);
-    } else {
-        JRE_AppendText(text, sizeof text, "%s", message);
+    // A runtime the program cannot load is named first: no other was found.
+    if (!JRE_PassedMachine(text, sizeof text)) {
+        if (packager.report && packager.minJava != 0) {
+            JRE_AppendText(text, sizeof text, "This application needs Java %d or later.", packager.minJava);
+            if (passedVersion != 0)
+                JRE_AppendText(text, sizeof text, " Found: Java %d in %s", passedVersion, passedHome);
+        } else {
+            JRE_AppendText(text, sizeof text, "%s", message);
+        }
     }
     if (packager.javaURL == nullptr || consoleapp) {
         PrintError(text);

@@ -140,7 +140,8 @@ static char* FolderRuntimeLib(const char* home) {
 }
 
 // Takes the runtime in `home` when its VM library (`library`, else the folder's
-// own) exists and its version (`version`, else the release file's) is wanted.
+// own) exists and is of the program's machine, and its version (`version`, else
+// the release file's) is wanted.
 static int UseRuntime(JRESettings* settings, const char* home, const char* library, const char* version) {
     char* runtimeLib = nullptr;
     if (library == nullptr)
@@ -149,7 +150,7 @@ static int UseRuntime(JRESettings* settings, const char* home, const char* libra
         runtimeLib = JRE_CopyString(library, std::strlen(library));
     if (runtimeLib == nullptr)
         return -1;
-    if (!IsWanted(version, home)) {
+    if (!JRE_FitsProgram(runtimeLib) || !IsWanted(version, home)) {
         std::free(runtimeLib);
         return -1;
     }

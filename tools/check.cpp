@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "optionsfile.h"
+#include "pe.h"
 #include "pathlists.h"
 
 namespace {
@@ -352,11 +353,20 @@ std::vector<std::string> CheckSettings(const SettingValues& values) {
     return warnings;
 }
 
-std::vector<std::string> CheckCacheRuntime(const std::filesystem::path& programFolder, const SettingValues& values) {
+namespace {
+
+// The runtime beside the program that the launcher tries first: its folder as
+// named, its home and its VM library.
+struct Beside {
+    std::string folder;
+    std::filesystem::path home, library;
+    const char* vm;
+};
+
+// The launcher's first places: the runtime setting's folder, else runtime and
+// jre; in each the server VM, then the client VM. Empty `folder` when none has one.
+Beside FindBeside(const std::filesystem::path& programFolder, const SettingValues& values) {
     namespace fs = std::filesystem;
-    if (values[SettingIndex("cache")].empty())
-        return {};
-    // The launcher's first places: the runtime setting's folder, else runtime and jre.
     const std::string named = values[SettingIndex("runtime")];
     std::error_code error;
     for (const std::string& folder : named.empty() ? std::vector<std::string>{"runtime", "jre"}
@@ -366,25 +376,8 @@ std::vector<std::string> CheckCacheRuntime(const std::filesystem::path& programF
         const fs::path home = programFolder / fs::u8path(relative);
         for (const char* vm : {"server", "client"}) {
             const fs::path library = home / "bin" / vm / "jvm.dll";
-            if (!fs::exists(library, error))
-                continue;
-            if (fs::exists(library.parent_path() / "classes.jsa", error))
-                return {};
-            // Java 25 and later make the AOT cache, which needs no base archive, with
-            // bin\java.exe; before 17 there is no cache at all.
-            std::ifstream release(home / "release");
-            std::stringstream text;
-            text << release.rdbuf();
-            const std::string content = text.str();
-            const std::size_t at = content.find("JAVA_VERSION=\"");
-            const int version = at != std::string::npos ? std::atoi(content.c_str() + at + 14) : 0;
-            const bool java = fs::exists(home / "bin" / "java.exe", error) || fs::exists(home / "bin" / "java", error);
-            if ((version >= 25 && java) || (version > 0 && version < 17))
-                return {};
-            return {"cache=on: the runtime in the folder " + folder + " beside the program has no base class archive (" +
-                    folder + "\\bin\\" + vm + "\\classes.jsa), so it starts without a cache; make the runtime with "
-                    "jlink --generate-cds-archive to give it one" +
-                    (version >= 25 ? "" : " (a Java 25 or later needs none where it keeps bin\\java.exe)")};
+            if (fs::exists(library, error))
+                return {folder, home, library, vm};
         }
         if (!named.empty())
             break;
@@ -392,32 +385,84 @@ std::vector<std::string> CheckCacheRuntime(const std::filesystem::path& programF
     return {};
 }
 
+// The Java version of the runtime in `home`, from its release file ("1.8.0_292"
+// is 8), or 0 where it is not known.
+int ReleaseVersion(const std::filesystem::path& home) {
+    std::ifstream release(home / "release");
+    std::stringstream text;
+    text << release.rdbuf();
+    const std::string content = text.str();
+    const std::size_t at = content.find("JAVA_VERSION=\"");
+    if (at == std::string::npos)
+        return 0;
+    const char* version = content.c_str() + at + 14;
+    // Up to Java 8 the version begins with "1.".
+    return std::strncmp(version, "1.", 2) == 0 ? std::atoi(version + 2) : std::atoi(version);
+}
+
+// How the launcher names each processor a PE header's machine field gives.
+constexpr struct {
+    std::uint64_t code;
+    const char* name;
+} kMachines[] = {
+    {0x014C, "x86"},
+    {0x8664, "x64"},
+    {0xAA64, "ARM64"},
+};
+
+const char* MachineName(std::uint64_t code) {
+    for (const auto& machine : kMachines)
+        if (machine.code == code)
+            return machine.name;
+    return nullptr;
+}
+
+}  // namespace
+
+std::vector<std::string> CheckRuntimeMachine(const std::filesystem::path& programFolder, const SettingValues& values,
+                                             std::uint64_t program) {
+    const Beside beside = FindBeside(programFolder, values);
+    if (beside.folder.empty() || MachineName(program) == nullptr)
+        return {};
+    std::ifstream file(beside.library, std::ios::binary);
+    std::vector<unsigned char> head(4096);
+    file.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
+    PeHeaders headers;
+    if (!ReadPeHeaders(head.data(), static_cast<std::size_t>(file.gcount()), &headers) ||
+        MachineName(headers.machine) == nullptr || headers.machine == program)
+        return {};
+    const std::string runtime = MachineName(headers.machine);
+    return {"the runtime in the folder " + beside.folder + " beside the program is " + runtime + ", and the program " +
+            MachineName(program) + ": it cannot load that runtime and passes over it; use the " + runtime +
+            " launcher, or put a runtime for " + MachineName(program) + " there"};
+}
+
+std::vector<std::string> CheckCacheRuntime(const std::filesystem::path& programFolder, const SettingValues& values) {
+    namespace fs = std::filesystem;
+    if (values[SettingIndex("cache")].empty())
+        return {};
+    const Beside beside = FindBeside(programFolder, values);
+    std::error_code error;
+    if (beside.folder.empty() || fs::exists(beside.library.parent_path() / "classes.jsa", error))
+        return {};
+    // Java 25 and later make the AOT cache, which needs no base archive, with
+    // bin\java.exe; before 17 there is no cache at all.
+    const fs::path& home = beside.home;
+    const int version = ReleaseVersion(home);
+    const bool java = fs::exists(home / "bin" / "java.exe", error) || fs::exists(home / "bin" / "java", error);
+    if ((version >= 25 && java) || (version > 0 && version < 17))
+        return {};
+    return {"cache=on: the runtime in the folder " + beside.folder + " beside the program has no base class archive (" +
+            beside.folder + "\\bin\\" + beside.vm + "\\classes.jsa), so it starts without a cache; make the runtime "
+            "with jlink --generate-cds-archive to give it one" +
+            (version >= 25 ? "" : " (a Java 25 or later needs none where it keeps bin\\java.exe)")};
+}
+
 int RuntimeBesideVersion(const std::filesystem::path& programFolder, const SettingValues& values,
                          std::string* folder) {
-    namespace fs = std::filesystem;
-    const std::string named = values[SettingIndex("runtime")];
-    std::error_code error;
-    for (const std::string& name : named.empty() ? std::vector<std::string>{"runtime", "jre"}
-                                                 : std::vector<std::string>{named}) {
-        std::string relative = name;
-        std::replace(relative.begin(), relative.end(), '\\', '/');
-        const fs::path home = programFolder / fs::u8path(relative);
-        if (!fs::exists(home / "bin" / "server" / "jvm.dll", error) &&
-            !fs::exists(home / "bin" / "client" / "jvm.dll", error))
-            continue;
-        *folder = name;
-        std::ifstream release(home / "release");
-        std::stringstream text;
-        text << release.rdbuf();
-        const std::string content = text.str();
-        const std::size_t at = content.find("JAVA_VERSION=\"");
-        if (at == std::string::npos)
-            return 0;
-        const char* version = content.c_str() + at + 14;
-        // Up to Java 8 the version begins with "1.".
-        return std::strncmp(version, "1.", 2) == 0 ? std::atoi(version + 2) : std::atoi(version);
-    }
-    return 0;
+    const Beside beside = FindBeside(programFolder, values);
+    *folder = beside.folder;
+    return beside.folder.empty() ? 0 : ReleaseVersion(beside.home);
 }
 
 std::vector<std::string> CheckManifest(const std::vector<std::pair<std::string, std::string>>& choices, int version,

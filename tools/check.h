@@ -7,6 +7,7 @@
 // nothing expands them, and where the program's folder would split a path list.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -69,3 +70,9 @@ std::vector<std::string> CheckElevatedOptions(const std::vector<std::pair<std::s
 // write (below Program Files or Windows; the program's own, %EXEDIR%, as
 // `programFolder` names it, and in any case once installed there).
 std::vector<std::string> CheckLogFile(const std::string& programFolder, const SettingValues& values);
+
+// A warning where the runtime beside the program (found as for CheckCacheRuntime)
+// is built for another processor than the program's (`program`, its PE header's
+// machine field): the launcher cannot load it and passes over it.
+std::vector<std::string> CheckRuntimeMachine(const std::filesystem::path& programFolder, const SettingValues& values,
+                                             std::uint64_t program);

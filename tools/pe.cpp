@@ -38,6 +38,7 @@ bool ReadPeHeaders(const unsigned char* data, std::size_t size, PeHeaders* heade
         return false;
     const std::uint64_t coff = signature + 4;
     PeHeaders h{};
+    h.machine = Read(b, coff, 2);
     h.count = Read(b, coff + 2, 2);
     h.optional = coff + kCoffHeaderSize;
     h.optionalSize = Read(b, coff + 16, 2);

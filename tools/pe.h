@@ -9,6 +9,7 @@
 constexpr std::uint64_t kPeSectionHeaderSize = 40;
 
 struct PeHeaders {
+    std::uint64_t machine;       // the COFF header's machine (0x14C x86, 0x8664 x64, 0xAA64 ARM64)
     std::uint64_t optional;      // file offset of the optional header
     std::uint64_t optionalSize;  // its size as the COFF header gives it
     std::uint64_t sections;      // file offset of the section table

@@ -33,9 +33,10 @@ class Case:
     settings: list = field(default_factory=list)  # packager settings stamped in, "name=value"
     files: dict = field(default_factory=dict)  # path below {TMP} ('\\' between folders): a test VM
                                        # variant copied there, "link:TARGET" (a symbolic link, host
-                                       # only), "text:TEXT" or "image:other" (the head of a Windows
-                                       # library of the other width than the program's, {OTHER});
-                                       # placeholders filled in each
+                                       # only), "text:TEXT", "image:other" (the head of a Windows
+                                       # library of the other width than the program's, {OTHER}) or
+                                       # "image:peer" (of the other architecture of the program's
+                                       # width, {PEER}); placeholders filled in each
     cwd: Optional[str] = None          # current directory below {TMP}; None: the launcher's folder
     desktop: bool = False              # started as from the desktop, its standard output going nowhere
                                        # (host: JVMSTUB_NO_STDOUT; Wine: through start /wait /unix, no
@@ -63,6 +64,7 @@ class Case:
     log_lacks: list = field(default_factory=list)  # lines (prefixes) that must not appear
     log_exact: bool = False            # the log holds exactly the lines of `log`
     targets: tuple = ("host", "wine")
+    bits: tuple = (32, 64)             # the program widths it runs at
     starts: int = 1                    # runs of the launcher, one after the other; each must end with
                                        # `status`, and boxes, output and the VM log are those of all
     skip: str = ""                     # why the case cannot run on this machine; "" runs it

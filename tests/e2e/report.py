@@ -48,6 +48,14 @@ ENDS = {"TESTVM_PRINT": INIT, "TESTVM_STDOUT": BOOT, "TESTVM_ABORT": "3"}
 # A file that starts as a Windows library of the other width than the program's
 # would: the launcher reads the machine from its PE header.
 OTHER_WIDTH = {"app\\runtime\\bin\\server\\jvm.dll": "image:other"}
+OTHER_WIDTH_TEXT = "The Java runtime is {OTHER}-bit, and this program is {BITS}-bit: it needs a {BITS}-bit Java runtime."
+# One of the program's width built for the other architecture (x64, ARM64).
+PEER = {"app\\runtime\\bin\\server\\jvm.dll": "image:peer"}
+PEER_TEXT = "The Java runtime is {PEER}, and this program is {ARCH}: use the {PEER} launcher."
+# The same, where the registry names them.
+PEER_LIB = "{TMP}\\home\\bin\\server\\jvm.dll"
+OTHER_WIDTH_AT_LIB = {"home\\bin\\server\\jvm.dll": "image:other"}
+PEER_AT_LIB = {"home\\bin\\server\\jvm.dll": "image:peer"}
 
 CASES = [
     # The hook: handed over only with report=on, in either generation; what the VM
@@ -159,11 +167,18 @@ CASES = [
          boxes=["Could not load runtime library: {APP}\\runtime\\bin\\server\\jvm.dll\n\n"
                 "{APP}\\runtime\\bin\\server\\jvm.dll is not a valid Win32 application. (error 193)"],
          targets=("host",)),
-    Case("library of the other width", settings=REPORT, files=OTHER_WIDTH,
-         boxes=["Could not load runtime library: {APP}\\runtime\\bin\\server\\jvm.dll\n\n"
-                "The Java runtime is {OTHER}-bit, and this program is {BITS}-bit: it needs a {BITS}-bit Java runtime."]),
-    Case("library of the other width without report", files=OTHER_WIDTH,
-         boxes=["Could not load runtime library: {APP}\\runtime\\bin\\server\\jvm.dll"]),
+    # A library the program cannot load: a search passes over it and, where it
+    # finds nothing else, says why it took none (with report or without); one the
+    # registry names is loaded as ever, and report says why that failed.
+    Case("library of the other width", settings=REPORT, files=OTHER_WIDTH, boxes=[OTHER_WIDTH_TEXT]),
+    Case("library of the other width without report", files=OTHER_WIDTH, boxes=[OTHER_WIDTH_TEXT]),
+    Case("library of the other architecture", files=PEER, boxes=[PEER_TEXT], bits=(64,)),
+    Case("registered library of the other width", reg="jre13-testvm.reg", lib=PEER_LIB, files=OTHER_WIDTH_AT_LIB,
+         settings=REPORT, boxes=["Could not load runtime library: " + PEER_LIB + "\n\n" + OTHER_WIDTH_TEXT]),
+    Case("registered library of the other architecture", reg="jre13-testvm.reg", lib=PEER_LIB, files=PEER_AT_LIB,
+         settings=REPORT, boxes=["Could not load runtime library: " + PEER_LIB + "\n\n" + PEER_TEXT], bits=(64,)),
+    Case("registered library of the other architecture without report", reg="jre13-testvm.reg", lib=PEER_LIB,
+         files=PEER_AT_LIB, boxes=["Could not load runtime library: " + PEER_LIB], bits=(64,)),
 
     # What min-java passed over
     Case("min-java names the runtime it passed over", settings=REPORT + ["min-java=21"],

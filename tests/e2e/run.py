@@ -44,7 +44,10 @@ FIXTURES = REPO / "tests" / "fixtures" / "registry"
 JDK = None  # the configured JDK (--jdk), whose VM the real-VM scenarios run
 CAPTION = "Error launching application"
 MB_OK = 0
-MACHINES = {32: 0x14C, 64: 0x8664}  # a PE file header's machine field for each width
+# A PE file header's machine field for each architecture, and the other
+# architecture of the same width.
+MACHINES = {"x86": 0x14C, "x64": 0x8664, "ARM64": 0xAA64}
+PEERS = {"x64": "ARM64", "ARM64": "x64"}
 DRIVE = "Y:"  # the drive a case with drive=True maps to its folder {TMP}/drive (Wine)
 EXCEPTION = 'Exception in thread "main" java.lang.RuntimeException: thrown by the test VM\n'
 HOME_LAYOUT = "{SEEN}\\lib\\rt.jar;{SEEN}\\lib\\i18n.jar;{SEEN}\\lib\\classes.zip;{SEEN}\\classes"
@@ -258,6 +261,7 @@ class Host:
     exe = "launcher"
     console = False
     bits = 64  # as the launcher tells its own width from a pointer's
+    arch = "x64"  # as its compiler targets
     ansi = "utf-8"  # the stand-in's ANSI code page
 
     def __init__(self, build, wrap=()):
@@ -338,7 +342,8 @@ class Wine:
         self.testvm = self.windows / "testvm"
         self.prefix = prefix
         self.bits = wine.width(self.launcher)
-        self.label = f"wine{self.bits}" + ("-console" if console else "")
+        self.arch = wine.architecture(self.launcher)
+        self.label = {"x86": "wine32", "x64": "wine64", "ARM64": "wine-arm64"}[self.arch] + ("-console" if console else "")
 
     def library(self, variant):
         return self.testvm / f"{variant}.dll"
@@ -409,6 +414,7 @@ def run_case(target, case):
         values = {"TMP": target.path(tmp), "HOSTTMP": str(tmp), "HOME": target.path(home), "SEEN": target.seen(home),
                   "APP": target.seen(folder), "MISSING": target.path(tmp / "missing" / "jvm.dll"), "JDK": str(JDK),
                   "BITS": str(target.bits), "OTHER": str(96 - target.bits), "JDK_VERSION": jdk_version(),
+                  "ARCH": target.arch, "PEER": PEERS.get(target.arch, ""),
                   "BUILD": str(target.jar.parent),
                   # the program's folder as its VM receives it in options, a separator after it
                   "VMAPP": target.vm_path(folder / "_")[:-1]}
@@ -444,7 +450,9 @@ def run_case(target, case):
             elif source.startswith("text:"):
                 place.write_bytes(fill(source[5:], values).encode("latin-1"))
             elif source == "image:other":
-                place.write_bytes(image_head(96 - target.bits))
+                place.write_bytes(image_head("x86" if target.bits == 64 else "x64"))
+            elif source == "image:peer":
+                place.write_bytes(image_head(PEERS[target.arch]))
             else:
                 shutil.copy(target.library(source), place)
 
@@ -493,14 +501,14 @@ def run_case(target, case):
         shutil.rmtree(tmp, ignore_errors=True)
 
 
-def image_head(bits):
-    """The first bytes of a Windows library of `bits`: its DOS and PE headers."""
+def image_head(arch):
+    """The first bytes of a Windows library for `arch`: its DOS and PE headers."""
     head = bytearray(1024)
     head[0:2] = b"MZ"
     head[0x3C:0x40] = (0x80).to_bytes(4, "little")
     head[0x80:0x84] = b"PE\0\0"
-    head[0x84:0x86] = MACHINES[bits].to_bytes(2, "little")
-    head[0x98:0x9A] = (0x10B if bits == 32 else 0x20B).to_bytes(2, "little")
+    head[0x84:0x86] = MACHINES[arch].to_bytes(2, "little")
+    head[0x98:0x9A] = (0x10B if arch == "x86" else 0x20B).to_bytes(2, "little")
     return bytes(head)
 
 
@@ -616,10 +624,14 @@ def main():
     # width reads a registry view of its own, yet run side by side on a two-core
     # machine a 64-bit program was seen to read the fixture that the 32-bit lane
     # had just imported.
-    with wine.prefix() as prefix, wine.server(prefix):
+    # ARM64 programs run under Wine for ARM64, in a prefix of its own: not beside x86 ones.
+    builds = args.windows_build or [str(REPO / "build-windows")]
+    arm64 = {wine.architecture(Path(b) / "launcher.exe") == "ARM64" for b in builds}
+    if len(arm64) > 1:
+        parser.error("ARM64 builds run in a run of their own")
+    with wine.prefix(arm64=arm64.pop()) as prefix, wine.server(prefix):
         targets = [Wine(args.build, build, prefix, variant == "console")
-                   for build in args.windows_build or [str(REPO / "build-windows")]
-                   for variant in args.variant or ["gui", "console"]]
+                   for build in builds for variant in args.variant or ["gui", "console"]]
         return 1 if run_targets(targets, table, 1) else 0
 
 
@@ -628,9 +640,9 @@ def run_targets(targets, table, workers):
     the number of failed scenarios."""
     failed = 0
     for target in targets:
-        cases = [c for c in table if target.name in c.targets and not c.skip]
+        cases = [c for c in table if target.name in c.targets and target.bits in c.bits and not c.skip]
         for case in table:
-            if target.name in case.targets and case.skip:
+            if target.name in case.targets and target.bits in case.bits and case.skip:
                 print(f"skip {target.label}: {case.name}: {case.skip}")
         failed_here = 0
         with concurrent.futures.ThreadPoolExecutor(max_workers=workers) as pool:

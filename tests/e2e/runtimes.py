@@ -95,6 +95,12 @@ CASES = [
     Case("versions compared as numbers", reg_text=registry(key("JRE", "17.0.10", "jre"), key("JDK", "17.0.9", "jdk")),
          files={**runtime("jre"), **runtime("jdk", WRONG)}, **RUN_1_2),
 
+    # A runtime whose VM library is of another machine than the program's is passed over
+    Case("a runtime of the other architecture is passed over", env={"JAVA_HOME": "{TMP}\\jh"},
+         files={"app\\runtime\\bin\\server\\jvm.dll": "image:peer", **runtime("jh")}, bits=(64,), **RUN_1_2),
+    Case("a runtime of the other width is passed over", reg_text=registry(key("JRE", "17", "jre17")),
+         files={"app\\jre\\bin\\server\\jvm.dll": "image:other", **runtime("jre17")}, **RUN_1_2),
+
     # Several places: the first one wins
     Case("runtime folder before everything else",
          reg_text=registry(key("JRE", "17", "jre17")), env={"JAVA_HOME": "{TMP}\\jh"},

@@ -60,9 +60,12 @@ PREFIX_SCRIPT = REPO / "scripts" / "wine-prefix.sh"
 WINE = REPO / "scripts" / "wine.sh"
 # How scripts/wine.sh starts a program of each width.
 LOADER = {64: [str(WINE)], 32: [str(WINE), "--32"]}
+# Wine for ARM64, under emulation, in a prefix of its own (wine-prefix.sh --arm64).
+ARM64_WINE = REPO / "scripts" / "wine-arm64.sh"
 # The registry editor whose writes land in the view a program of this width reads.
 REGEDIT = {64: "regedit", 32: "C:\\windows\\syswow64\\regedit.exe"}
-MACHINES = {0x14C: 32, 0x8664: 64}  # the PE file header's machine field
+# The PE file header's machine field: each architecture and its width.
+MACHINES = {0x14C: ("x86", 32), 0x8664: ("x64", 64), 0xAA64: ("ARM64", 64)}
 
 # Every line Wine's relay channel writes starts with a thread id and one of these.
 RELAY_LINE = re.compile(rb"^[0-9a-f]{4,}:(?:Call |Ret |Starting thread |trace:)")
@@ -98,26 +101,39 @@ class Result(NamedTuple):
     app_ids: list = []
 
 
-def make_prefix(path=None):
-    """Makes a fresh prefix (in a new temp dir unless path is given) and returns its path."""
-    args = [str(PREFIX_SCRIPT)] + ([str(path)] if path else [])
+def make_prefix(path=None, arm64=False):
+    """Makes a fresh prefix (in a new temp dir unless path is given), of Wine for
+    ARM64 with arm64, and returns its path."""
+    args = [str(PREFIX_SCRIPT)] + (["--arm64"] if arm64 else []) + ([str(path)] if path else [])
     return subprocess.run(args, check=True, stdout=subprocess.PIPE, text=True).stdout.strip()
 
 
-# scripts/wine-prefix.sh leaves this file in every prefix it makes.
+# scripts/wine-prefix.sh leaves this file in every prefix it makes; in one of
+# Wine for ARM64 it holds "arm64".
 MARK = "jvmstub-test-prefix"
 
 
+def is_arm64(prefix):
+    """Whether prefix is one of Wine for ARM64."""
+    mark = Path(prefix) / MARK
+    return mark.is_file() and mark.read_text().strip() == "arm64"
+
+
+def wine(prefix):
+    """The script that runs Wine in prefix (scripts/wine.sh or wine-arm64.sh)."""
+    return ARM64_WINE if is_arm64(prefix) else WINE
+
+
 @contextlib.contextmanager
-def prefix(path=None):
+def prefix(path=None, arm64=False):
     """The prefix to run in: path, else $WINEPREFIX (both kept), else a fresh one
-    that is removed at the end. A $WINEPREFIX that scripts/wine-prefix.sh did not
-    make is not used: the tests replace its JavaSoft keys, and it may be someone's
-    own prefix."""
+    that is removed at the end; with arm64 one of Wine for ARM64. A $WINEPREFIX
+    that scripts/wine-prefix.sh did not make, or of the other Wine, is not used:
+    the tests replace its JavaSoft keys, and it may be someone's own prefix."""
     given = path or os.environ.get("WINEPREFIX")
-    if given and not path and not (Path(given) / MARK).is_file():
+    if given and not path and not ((Path(given) / MARK).is_file() and is_arm64(given) == arm64):
         given = None
-    made = None if given else make_prefix()
+    made = None if given else make_prefix(arm64=arm64)
     try:
         yield given or made
     finally:
@@ -137,8 +153,7 @@ def environment(prefix, extra=None):
     return env
 
 
-def width(exe):
-    """32 or 64: the width of the Windows program exe, from its PE header."""
+def _machine(exe):
     with open(exe, "rb") as f:
         image = f.read(4096)
     header = int.from_bytes(image[0x3C:0x40], "little")
@@ -146,14 +161,30 @@ def width(exe):
         raise ValueError(f"{exe} is no Windows program")
     machine = int.from_bytes(image[header + 4:header + 6], "little")
     if machine not in MACHINES:
-        raise ValueError(f"{exe}: machine {machine:#x} is neither x86 nor x86-64")
+        raise ValueError(f"{exe}: machine {machine:#x} is none of x86, x64 and ARM64")
     return MACHINES[machine]
+
+
+def width(exe):
+    """32 or 64: the width of the Windows program exe, from its PE header."""
+    return _machine(exe)[1]
+
+
+def architecture(exe):
+    """"x86", "x64" or "ARM64": what the Windows program exe is built for."""
+    return _machine(exe)[0]
+
+
+def loader(exe):
+    """How the Windows program exe starts: through wine.sh at its width, or an
+    ARM64 one through wine-arm64.sh."""
+    return [str(ARM64_WINE)] if architecture(exe) == "ARM64" else LOADER[width(exe)]
 
 
 def command(exe, *args, started=None):
     """The command line that starts the Windows program exe under Wine, by the
     name `started` where given (else its own)."""
-    return LOADER[width(exe)] + [started or str(exe), *args]
+    return loader(exe) + [started or str(exe), *args]
 
 
 @contextlib.contextmanager
@@ -165,19 +196,20 @@ def server(prefix):
     env = environment(prefix)
     # Neither the server nor the services hold this process's output open.
     quiet = dict(env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    started = subprocess.run([str(WINE), "--server", "-p"], **quiet).returncode
+    script = str(wine(prefix))
+    started = subprocess.run([script, "--server", "-p"], **quiet).returncode
     if started not in (0, 2):  # 2: a server runs in the prefix already
         raise RuntimeError(f"wineserver could not start in {prefix} (status {started})")
     try:
         # Its services keep the output of the start open, so _start cannot take it;
         # a failed start gets one more, as there.
-        if subprocess.run([str(WINE), "wineboot"], **quiet).returncode != 0:
-            subprocess.run([str(WINE), "wineboot"], check=True, **quiet)
+        if subprocess.run([script, "wineboot"], **quiet).returncode != 0:
+            subprocess.run([script, "wineboot"], check=True, **quiet)
         yield prefix
     finally:
         if started == 0:
-            subprocess.run([str(WINE), "--server", "-k"], env=env)
-            subprocess.run([str(WINE), "--server", "-w"], env=env)
+            subprocess.run([script, "--server", "-k"], env=env)
+            subprocess.run([script, "--server", "-w"], env=env)
 
 
 @contextlib.contextmanager
@@ -214,8 +246,9 @@ def import_registry(prefix, reg_file, bits=64):
         # regedit reports a bad file on its output and still exits 0. On a loaded
         # machine Wine now and then cannot start it at all ("ShellExecuteEx
         # failed", status 1); the import is the same again, so it gets a second start.
+        start = [str(ARM64_WINE)] if is_arm64(prefix) else LOADER[bits]
         for _ in range(2):
-            done = _start(prefix, LOADER[bits] + [REGEDIT[bits], "/S", _windows_path(clear)] + files)
+            done = _start(prefix, start + [REGEDIT[bits], "/S", _windows_path(clear)] + files)
             said = (done.stdout.decode("latin-1") + parse_trace(done.stderr.splitlines(keepends=True))[0]).strip()
             if done.returncode == 0 or "ShellExecuteEx failed" not in said:
                 break
@@ -280,7 +313,7 @@ def _start(prefix, command, env=None, cwd=None, timeout=120):
 
 def short_name(prefix, path):
     """The Windows name of the host's path, each component by its short (8.3) name."""
-    done = subprocess.run([str(WINE), "winepath", "-s", str(path)], env=environment(prefix), check=True,
+    done = subprocess.run([str(wine(prefix)), "winepath", "-s", str(path)], env=environment(prefix), check=True,
                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     name = done.stdout.decode("latin-1").strip()
     return "Z:" + name.replace("/", "\\") if name.startswith("/") else name
@@ -311,7 +344,7 @@ def main():
     parser.add_argument("exe")
     parser.add_argument("args", nargs=argparse.REMAINDER)
     opts = parser.parse_args()
-    with prefix(opts.prefix) as where, server(where):
+    with prefix(opts.prefix, architecture(opts.exe) == "ARM64") as where, server(where):
         import_registry(where, opts.registry, width(opts.exe))
         result = run(where, opts.exe, opts.args, dict(kv.split("=", 1) for kv in opts.env))
     print(json.dumps(result._asdict(), indent=2))

@@ -1,14 +1,14 @@
 #!/usr/bin/env python3
 """The release archive of a Windows build: cpack makes it into a folder of its own,
-and it must be named with the version and width and hold exactly the two
+and it must be named with the version and kind (64, 32 or arm64) and hold exactly the two
 launchers, jvmstub-stamp.exe, the archive's own README.md, LICENSE and the
-packagers' pages of docs/, each program a PE of the build's width with the
+packagers' pages of docs/, each program a PE of the build's kind with the
 subsystem it is meant to have, each document as it stands in the source tree,
 and every relative link of its Markdown pages resolving inside the archive (a
 file it holds, a heading of that page).
 
 usage: archive.py --cpack CPACK --config CPackConfig.cmake --out DIR
-                  --version X.Y.Z --width 64|32 --source SOURCE
+                  --version X.Y.Z --kind 64|32|arm64 --source SOURCE
 """
 import argparse
 import struct
@@ -21,8 +21,8 @@ import links
 
 GUI, CONSOLE = 2, 3
 PROGRAMS = {"launcher.exe": GUI, "launcher-console.exe": CONSOLE, "jvmstub-stamp.exe": CONSOLE}
-# Width: (COFF machine, optional-header magic).
-KINDS = {64: (0x8664, 0x20B), 32: (0x14C, 0x10B)}
+# Kind: (COFF machine, optional-header magic).
+KINDS = {"64": (0x8664, 0x20B), "32": (0x14C, 0x10B), "arm64": (0xAA64, 0x20B)}
 
 
 def pe_kind(data):
@@ -44,7 +44,7 @@ DOCUMENTS = {"README.md": "cmake/archive-README.md", "LICENSE": "LICENSE",
                 for name in ("shipping.md", "stamp.md", "settings.md", "runtimes.md", "windows.md", "messagebox.png")}}
 
 
-def check(archive, top, width, source):
+def check(archive, top, kind, source):
     problems = []
     with zipfile.ZipFile(archive) as packed:
         names = {name for name in packed.namelist() if not name.endswith("/")}
@@ -54,10 +54,10 @@ def check(archive, top, width, source):
         for name, subsystem in PROGRAMS.items():
             if f"{top}/{name}" not in names:
                 continue
-            kind = pe_kind(packed.read(f"{top}/{name}"))
-            if kind != (*KINDS[width], subsystem):
-                problems.append(f"{name}: (machine, magic, subsystem) {kind}, expected "
-                                f"{(*KINDS[width], subsystem)}")
+            found = pe_kind(packed.read(f"{top}/{name}"))
+            if found != (*KINDS[kind], subsystem):
+                problems.append(f"{name}: (machine, magic, subsystem) {found}, expected "
+                                f"{(*KINDS[kind], subsystem)}")
         for name, origin in DOCUMENTS.items():
             if f"{top}/{name}" in names and \
                     packed.read(f"{top}/{name}") != (source / origin).read_bytes():
@@ -74,18 +74,18 @@ def main():
         parser.add_argument(option, required=True)
     parser.add_argument("--out", type=Path, required=True)
     parser.add_argument("--source", type=Path, required=True)
-    parser.add_argument("--width", type=int, choices=KINDS, required=True)
+    parser.add_argument("--kind", choices=KINDS, required=True)
     args = parser.parse_args()
 
     for old in args.out.glob("*.zip"):
         old.unlink()
     subprocess.run([args.cpack, "-G", "ZIP", "--config", args.config, "-B", str(args.out)],
                    check=True, stdout=subprocess.DEVNULL)
-    top = f"jvmstub-{args.version}-win{args.width}"
+    top = f"jvmstub-{args.version}-win{args.kind}"
     made = sorted(path.name for path in args.out.glob("*.zip"))
     if made != [f"{top}.zip"]:
         sys.exit(f"cpack made {made}, expected {top}.zip")
-    problems = check(args.out / f"{top}.zip", top, args.width, args.source)
+    problems = check(args.out / f"{top}.zip", top, args.kind, args.source)
     for line in problems:
         print(f"{top}.zip: {line}", file=sys.stderr)
     print(f"{top}.zip: {'FAILED' if problems else 'ok'}")

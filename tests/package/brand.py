@@ -55,7 +55,8 @@ SHIPPING = Path(__file__).resolve().parents[2] / "docs" / "shipping.md"
 # What Wine writes of its own: its notices, and the debug channels' lines.
 WINE_MESSAGE = re.compile(r"^(?:wine: |(?:[0-9a-f]{4}:)?(?:fixme|err|warn|trace):).*$", re.M)
 SCRIPT_START = "# From the release archive to a signed, branded, one-file program."
-OBJDUMP = "x86_64-w64-mingw32-objdump"
+# MinGW's objdump reads x86 programs only; LLVM's reads the ARM64 ones.
+OBJDUMP = {"x86": "x86_64-w64-mingw32-objdump", "x64": "x86_64-w64-mingw32-objdump", "ARM64": "llvm-objdump-14"}
 STRINGS = {
     "FileVersion": "2.1", "ProductVersion": "2.1beta", "ProductName": "MyApp", "FileDescription": "My App",
     "CompanyName": "Example Ltd", "LegalCopyright": "© 2026 Example Ltd", "InternalName": "MyApp",
@@ -157,7 +158,9 @@ class Brand(Tally):
         return boxes, lines
 
     def program(self, bits, archived, name):
-        label = f"wine{bits} {name}"
+        arch = wine.architecture(archived)
+        label = f"wine{'-arm64' if arch == 'ARM64' else bits} {name}"
+        carried = stored_checksum(archived.read_bytes()) != 0  # lld, which links the ARM64 programs, writes none
         work = self.tmp / f"{bits}-{name}"
         work.mkdir()
         program = work / "MyApp.exe"
@@ -167,16 +170,18 @@ class Brand(Tally):
                 self.stamp("version", program, *(f"{k}={v}" for k, v in STRINGS.items()))]
         problems = [f"{d.args[1]}: status {d.returncode}: {d.stderr}" for d in done if d.returncode != 0]
         data = program.read_bytes()
-        if stored_checksum(data) != pe_checksum(data):
-            problems.append(f"PE checksum {stored_checksum(data):08x}, the file's is {pe_checksum(data):08x}")
-        self.check(f"{label}: icon and version written, the PE checksum right", problems)
+        expected = pe_checksum(data) if carried else 0
+        if stored_checksum(data) != expected:
+            problems.append(f"PE checksum {stored_checksum(data):08x}, expected {expected:08x}")
+        self.check(f"{label}: icon and version written, the PE checksum right (none where the program had none)",
+                   problems)
 
         problems = []
         for i, (_, _, data) in enumerate(IMAGES, 1):
             got = subprocess.run(["wrestool", "-x", "--raw", "-t3", f"-n{i}", str(program)], capture_output=True)
             if got.stdout != data:
                 problems.append(f"icon {i}: wrestool gives {len(got.stdout)} bytes, not the .ico's {len(data)}")
-        dump = subprocess.run([OBJDUMP, "-p", str(program)], capture_output=True, text=True)
+        dump = subprocess.run([OBJDUMP[arch], "-p", str(program)], capture_output=True, text=True)
         if dump.returncode != 0 or "Resource Directory [.rsrc]" not in dump.stdout:
             problems.append(f"objdump -p: {dump.returncode} {dump.stderr}")
         self.check(f"{label}: wrestool gives back the icon's images, objdump reads it", problems)
@@ -319,14 +324,20 @@ def main():
     args = parser.parse_args()
     tmp = Path(tempfile.mkdtemp(prefix="jvmstub-brand-"))
     try:
-        with wine.prefix() as prefix, wine.server(prefix):
+        # ARM64 programs run under Wine for ARM64: a run of their own, as the 64-bit build.
+        kinds = {wine.architecture(b / "launcher.exe") == "ARM64" for b in args.windows_build}
+        if len(kinds) > 1:
+            parser.error("an ARM64 build is branded in a run of its own")
+        arm64 = kinds.pop()
+        with wine.prefix(arm64=arm64) as prefix, wine.server(prefix):
             builds = {wine.width(b.resolve() / "launcher.exe"): b.resolve() for b in args.windows_build}
             brand = Brand(args.stamp.resolve(), prefix, tmp, builds)
             for bits, build in brand.builds.items():
                 archive = archive_programs(build, tmp / f"archive{bits}")
                 for name in ("launcher.exe", "launcher-console.exe"):
                     brand.program(bits, archive.parent / archive.stem / name, name)
-                if bits == 64:
+                # The shipping page's script ships the 64-bit x86 archive.
+                if bits == 64 and not arm64:
                     brand.shipping_script(archive, bits)
     finally:
         shutil.rmtree(tmp, ignore_errors=True)

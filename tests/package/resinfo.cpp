@@ -25,8 +25,11 @@ constexpr const wchar_t* kNames[] = {L"Comments", L"CompanyName", L"FileDescript
 
 }  // namespace
 
-int wmain(int argc, wchar_t** argv) {
-    if (argc != 2) {
+// The narrow entry, which every toolchain links, with the wide arguments.
+int main() {
+    int argc = 0;
+    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    if (argv == nullptr || argc != 2) {
         std::fputs("usage: resinfo PROGRAM\n", stderr);
         return 2;
     }

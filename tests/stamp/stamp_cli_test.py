@@ -217,13 +217,21 @@ class StampCli(unittest.TestCase):
         self.assertEqual((result.returncode, result.stderr), (0, b""))
         self.assertEqual(text_of(result.stdout), text + "\n" + settings + self.carried())
 
-    def assertPeChecksum(self, path):
+    def assertPeChecksum(self, path, carried=None):
+        """The image's checksum is true, or none (0) where the program stamped
+        carried none: as built (lld, which links the ARM64 programs, writes none)
+        unless `carried` says otherwise."""
         with open(path, "rb") as f:
             data = f.read()
-        self.assertEqual(stored_checksum(data), pe_checksum(data))
-        self.assertEqual(osslsigncode_checksums(path), (pe_checksum(data),) * 2)
+        if carried is None:
+            carried = stored_checksum(self.original) != 0
+        expected = pe_checksum(data) if carried else 0
+        self.assertEqual(stored_checksum(data), expected)
+        self.assertEqual(osslsigncode_checksums(path)[0], expected)
+        if expected:
+            self.assertEqual(osslsigncode_checksums(path)[1], expected)
 
-    def assertStamped(self, path, text, settings=""):
+    def assertStamped(self, path, text, settings="", carried=None):
         """Only the slots (and a PE image's checksum) changed: each holds its text,
         then NULs to its end; the tool and the program read them so."""
         with open(path, "rb") as f:
@@ -236,7 +244,7 @@ class StampCli(unittest.TestCase):
         if self.pe:
             at = pe_optional(data) + 64
             expected[at:at + 4] = data[at:at + 4]
-            self.assertPeChecksum(path)
+            self.assertPeChecksum(path, carried)
         self.assertEqual(data, bytes(expected))
         values = dict(line.split("=", 1) for line in settings.splitlines())
         self.assertShows(path, text, "".join(f"{name}={values.get(name, 'off')}\n" for name in NAMES))
@@ -525,6 +533,38 @@ class StampCli(unittest.TestCase):
             with self.subTest(args=args[2:]):
                 self.assertIn(why, self.assertRefused(args, [self.launcher]))
 
+    def testCheckNamesTheRuntimesArchitecture(self):
+        """check warns where the runtime beside a Windows program (as the launcher
+        looks for it) is built for another processor, naming both and the launcher
+        to use; a runtime for the program's own processor, or a file that is no
+        program, gets no warning."""
+        if not self.pe:
+            self.skipTest("the host program has no PE machine")
+        self.assertEqual(stamp("set", self.launcher, "-cp a.jar Main").returncode, 0)
+        machines = {0x14C: "x86", 0x8664: "x64", 0xAA64: "ARM64"}
+        own = machines[struct.unpack_from("<H", self.original, pe_optional(self.original) - 20)[0]]
+        for machine, name in machines.items():
+            for text in (None, "no program"):
+                with self.subTest(machine=name, text=text):
+                    library = Path(self.path("runtime")) / "bin" / "client" / "jvm.dll"
+                    library.parent.mkdir(parents=True, exist_ok=True)
+                    head = bytearray(1024)
+                    head[0:2], head[0x3C:0x40], head[0x80:0x84] = b"MZ", (0x80).to_bytes(4, "little"), b"PE\0\0"
+                    head[0x84:0x86] = machine.to_bytes(2, "little")
+                    head[0x94:0x96] = (0xF0).to_bytes(2, "little")  # the optional header's size
+                    head[0x98:0x9A] = (0x10B if name == "x86" else 0x20B).to_bytes(2, "little")
+                    library.write_bytes(text.encode() if text else bytes(head))
+                    result = stamp("check", self.launcher)
+                    warned = [line for line in text_of(result.stderr).splitlines() if "processor" in line
+                              or "beside the program is" in line]
+                    if name == own or text:
+                        self.assertEqual(warned, [])
+                    else:
+                        self.assertEqual(warned, [
+                            f"jvmstub-stamp: warning: {self.launcher}: the runtime in the folder runtime beside the"
+                            f" program is {name}, and the program {own}: it cannot load that runtime and passes over"
+                            f" it; use the {name} launcher, or put a runtime for {own} there"])
+
     def testCheckSaysWhenTheRuntimeHasNoBaseArchive(self):
         """With cache=on, check names a runtime beside the program (the runtime
         setting's folder, else runtime or jre) whose VM library has no base class
@@ -788,11 +828,12 @@ class StampCli(unittest.TestCase):
             with self.subTest(args=args[1:4]):
                 result = stamp(*args)
                 self.assertEqual((result.returncode, result.stderr), (0, b""))
-                self.assertStamped(out, "-cp a.jar Main")
+                # Signing wrote a checksum, which stamping keeps true.
+                self.assertStamped(out, "-cp a.jar Main", carried=True)
                 self.assertIn("No signature found", verify(out))
         result = stamp("settings", "--unsign", signed, "chdir=on")
         self.assertEqual((result.returncode, result.stderr), (0, b""))
-        self.assertStamped(signed, BUILTIN, "chdir=on\n")
+        self.assertStamped(signed, BUILTIN, "chdir=on\n", carried=True)
         # Stamp first, then sign: the signature holds.
         resigned = self.path("resigned.exe")
         sign(out, resigned)
@@ -1004,7 +1045,7 @@ def main():
     argv = [sys.argv[0]] + rest
     if not OPTIONS.wine:
         return unittest.main(argv=argv, verbosity=2, exit=False).result.wasSuccessful()
-    with wine.prefix() as PREFIX, wine.server(PREFIX):
+    with wine.prefix(arm64=wine.architecture(OPTIONS.stamp) == "ARM64") as PREFIX, wine.server(PREFIX):
         return unittest.main(argv=argv, verbosity=2, exit=False).result.wasSuccessful()
 
 
