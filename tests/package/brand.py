@@ -224,7 +224,9 @@ class Brand(Tally):
         size = self.jar.stat().st_size
         summary = f"jar: {size + (Path(archived).stat().st_size + size) % 2} bytes, 2 entries"  # the even-size pad
         verified = subprocess.run(["osslsigncode", "verify", "-in", program], capture_output=True, text=True)
-        if "invalid PE checksum" in verified.stdout + verified.stderr or program.stat().st_size % 2:
+        # A program without a checksum (0: an ARM64 one) keeps none until it is signed.
+        disputed = carried and "invalid PE checksum" in verified.stdout + verified.stderr
+        if disputed or program.stat().st_size % 2:
             problems.append(f"{program.stat().st_size} bytes: osslsigncode verify: {verified.stdout[-300:]}")
         resigned = work / "resigned.exe"
         problems += self.sign(program, resigned)
