@@ -501,6 +501,15 @@ std::vector<std::string> CheckElevatedOptions(const std::vector<std::pair<std::s
     return {};
 }
 
+std::vector<std::string> CheckRestart(const SettingValues& values) {
+    const std::string codes = "," + values[SettingIndex("restart")] + ",";
+    if (codes.find(",1,") == std::string::npos || !values[SettingIndex("status")].empty())
+        return {};
+    return {"restart=" + codes.substr(1, codes.size() - 2) + ": without status=java every run that ends without "
+            "System.exit ends with status 1, so each such end starts the program again (up to 5 times a minute); "
+            "stamp status=java, or let the application ask with another code"};
+}
+
 std::vector<std::string> CheckLogFile(const std::string& programFolder, const SettingValues& values) {
     const std::string log = values[SettingIndex("log")];
     if (log.empty())

@@ -71,6 +71,10 @@ std::vector<std::string> CheckElevatedOptions(const std::vector<std::pair<std::s
 // `programFolder` names it, and in any case once installed there).
 std::vector<std::string> CheckLogFile(const std::string& programFolder, const SettingValues& values);
 
+// With restart=CODE[,...] holding 1 and status not java: a run that ends
+// without System.exit ends with status 1, which then starts it again.
+std::vector<std::string> CheckRestart(const SettingValues& values);
+
 // A warning where the runtime beside the program (found as for CheckCacheRuntime)
 // is built for another processor than the program's (`program`, its PE header's
 // machine field): the launcher cannot load it and passes over it.

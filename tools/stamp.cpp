@@ -452,6 +452,8 @@ int Check(const std::string& path, bool strict) {
     const std::string folder = fs::absolute(PathOf(path), error).parent_path().u8string();
     for (const std::string& warning : CheckLogFile(folder, SettingsIfAny(l)))
         Warn(path + ": " + warning);
+    for (const std::string& warning : CheckRestart(SettingsIfAny(l)))
+        Warn(path + ": " + warning);
     if (l.pe)
         for (const std::string& warning :
              CheckRuntimeMachine(PathOf(l.path).parent_path(), SettingsIfAny(l), l.headers.machine))

@@ -291,6 +291,24 @@ TEST(CheckOptionsFile, KnowsTheLinesTheVMRefuses) {
               std::vector<std::string>{});
 }
 
+TEST(CheckRestart, CodeOneRestartsEveryFinishedRun) {
+    const struct {
+        const char* restart;
+        const char* status;
+        bool warns;
+    } rows[] = {
+        {"23", "off", false},   {"1", "off", true},       {"23,1", "off", true},
+        {"11,21", "off", false}, {"1", "java", false},     {"off", "off", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.restart);
+        SettingValues values;
+        ASSERT_EQ(AssignSetting(&values, std::string("restart=") + row.restart), "");
+        ASSERT_EQ(AssignSetting(&values, std::string("status=") + row.status), "");
+        EXPECT_EQ(CheckRestart(values).size(), row.warns ? 1u : 0u);
+    }
+}
+
 TEST(CheckLogFile, SaysWhereNoLogIsKept) {
     const struct {
         const char* log;
